@@ -1,0 +1,35 @@
+#include "service/registry.h"
+
+#include "crawler/health_crawler/http_protocol_crawler/http_crawler.h"
+#include "crawler/health_crawler/redis_protocol_crawler/redis_crawler.h"
+#include "crawler/health_crawler/ssh_protocol_crawler/ssh_crawler.h"
+#include "crawler/health_crawler/telnet_protocol_crawler/telnet_crawler.h"
+#include "matcher/http/http_matcher.h"
+#include "matcher/redis/redis_matcher.h"
+#include "matcher/ssh/ssh_matcher.h"
+#include "matcher/telnet/telnet_matcher.h"
+
+namespace service {
+
+using crawler::MakeHealthCrawler;
+using namespace health_crawler;
+
+void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
+    (void)settings;
+    // One row per registered crawler name, in the order of the Crawlers values.
+    {
+        auto m = std::make_unique<redis::RedisMatcher>();
+        m->AddPacket(redis::PingPacket());
+        r["HEALTH_REDIS"] = MakeHealthCrawler<RedisHeahthCrawler>(eng, std::move(m));
+    }
+    r["HEALTH_SSH"] = MakeHealthCrawler<SSHHeahthCrawler>(eng, std::make_unique<ssh::SSHMatcher>());
+    r["HEALTH_TELNET"] =
+        MakeHealthCrawler<TelnetHeahthCrawler>(eng, std::make_unique<telnet::TelnetMatcher>());
+    {
+        auto m = std::make_unique<http::HTTPMatcher>();
+        m->AddPacket(http::GetRootPacket());
+        r["HEALTH_HTTP"] = MakeHealthCrawler<HTTPHealthCrawler>(eng, std::move(m));
+    }
+}
+
+}  // namespace service

@@ -1,0 +1,108 @@
+// Redis, SSH, HTTP and Telnet checks through gRPC against real servers that
+// tests/servers/start-core.sh starts on loopback.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/support/agent.h"
+#include "tests/support/peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AgentProcess;
+using testing_support::ServerPort;
+using testing_support::TempDir;
+
+constexpr int HEALTH_HTTP = 24, HEALTH_REDIS = 14, HEALTH_SSH = 20, HEALTH_TELNET = 21, HEALTH_MARIADB = 9;
+
+std::string requirePort(const char* env) {
+    std::string p = ServerPort(env);
+    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
+    return p;
+}
+
+struct CoreChecks : ::testing::Test {
+    static inline std::unique_ptr<AgentProcess> agent;
+    static inline std::unique_ptr<TempDir> dir;
+    static inline std::unique_ptr<testing_support::TcpPeer> silent;
+    static void SetUpTestSuite() {
+        agent = std::make_unique<AgentProcess>(std::vector<std::string>{"-ReadTimeout", "2s"});
+        dir = std::make_unique<TempDir>();
+        silent = std::make_unique<testing_support::TcpPeer>(
+            [](testing_support::PeerSocket& s) { s.Recv(5s); });
+    }
+    static void TearDownTestSuite() {
+        silent.reset();
+        agent.reset();
+        dir.reset();
+    }
+    // Adds a target for `name` and asks for its verdict.
+    std::string check(int name, const std::string& port, bool ssl = false) {
+        std::string id = "t" + std::to_string(++counter) + ".json";
+        dir->Target(id, "127.0.0.1", port, "tcp", ssl);
+        agent->Init({{name, dir->path()}});
+        return agent->Get(name, id);
+    }
+    static inline int counter = 0;
+};
+
+TEST_F(CoreChecks, RealServersAnswerTrue) {
+    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_REDIS_PORT")), "true");
+    // "-NOAUTH Authentication required." from a server with a password.
+    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_REDIS_AUTH_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SSH, requirePort("HA_SSH_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTPS_PORT"), true), "true");
+}
+
+TEST_F(CoreChecks, TelnetDaemonGreeting) {
+    // inetutils telnetd opens with IAC DO TERMINAL-TYPE and further IAC DO/WILL
+    // triples, so its greeting ends on a negotiation group.
+    EXPECT_EQ(check(HEALTH_TELNET, requirePort("HA_TELNET_PORT")), "true");
+}
+
+TEST_F(CoreChecks, WrongProtocolClosedAndSilent) {
+    const std::string closed = testing_support::ClosedPort();
+    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_SSH_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_SSH, requirePort("HA_HTTP_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_REDIS_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_TELNET, requirePort("HA_SSH_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTP_PORT"), true), "false");  // TLS to a plain listener
+    for (int name : {HEALTH_REDIS, HEALTH_SSH, HEALTH_HTTP, HEALTH_TELNET}) {
+        EXPECT_EQ(check(name, closed), "false") << name;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(check(name, silent->port()), "false") << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << name;  // read limit 2 s, plus 1 s
+    }
+}
+
+TEST_F(CoreChecks, UnknownIdsAndSeparateStores) {
+    EXPECT_EQ(agent->Get(HEALTH_REDIS, "never-added.json"), "false");
+    // Only HEALTH_REDIS was given the directory.
+    std::string id = "only-redis.json";
+    dir->Target(id, "127.0.0.1", requirePort("HA_REDIS_PORT"));
+    agent->Init({{HEALTH_REDIS, dir->path()}});
+    EXPECT_EQ(agent->Get(HEALTH_REDIS, id), "true");
+    EXPECT_EQ(agent->Get(HEALTH_SSH, id), "false");
+    (void)HEALTH_MARIADB;
+}
+
+TEST_F(CoreChecks, SlowTargetsDoNotHoldOtherCalls) {
+    // Many calls parked on a silent peer; a call on a real server still answers at once.
+    std::string silentId = "silent.json";
+    dir->Target(silentId, "127.0.0.1", silent->port());
+    std::string fastId = "fast.json";
+    dir->Target(fastId, "127.0.0.1", requirePort("HA_REDIS_PORT"));
+    agent->Init({{HEALTH_REDIS, dir->path()}});
+    std::vector<std::future<std::string>> parked;
+    for (int i = 0; i < 200; ++i) {
+        parked.push_back(std::async(std::launch::async, [&] { return agent->Get(HEALTH_REDIS, silentId); }));
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(agent->Get(HEALTH_REDIS, fastId), "true");
+    for (auto& f : parked) EXPECT_EQ(f.get(), "false");
+}
+
+}  // namespace

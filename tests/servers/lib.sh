@@ -1,0 +1,24 @@
+# Helpers for the start-*.sh scripts (sourced).
+
+# record_pid PID: the server is stopped by stop.sh.
+record_pid() { echo "$1" >> "$STATE/pids"; }
+
+# export_port NAME PORT: tests read the port from the environment.
+export_port() { echo "$1=$2" >> "$STATE/env"; }
+
+# wait_port PORT [SECONDS]: waits until something accepts on 127.0.0.1:PORT.
+wait_port() {
+  local port=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "port $port did not open" >&2
+  return 1
+}
+
+# self_signed DIR NAME: writes DIR/NAME.crt and DIR/NAME.key for CN=localhost.
+self_signed() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=localhost" \
+    -keyout "$1/$2.key" -out "$1/$2.crt" >/dev/null 2>&1
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# redis-server (plain and with a password), sshd, nginx (plain and TLS) and a
+# telnet daemon run per connection by socat, all on 127.0.0.1.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+dir="$STATE/core"
+mkdir -p "$dir"
+rc=0
+
+# Redis: no persistence, loopback only.
+redis-server --port 46379 --bind 127.0.0.1 --save "" --appendonly no --dir "$dir" \
+  >"$dir/redis.log" 2>&1 &
+record_pid $!
+redis-server --port 46380 --bind 127.0.0.1 --save "" --appendonly no --dir "$dir" \
+  --requirepass "test-only-secret" >"$dir/redis-auth.log" 2>&1 &
+record_pid $!
+wait_port 46379 && export_port HA_REDIS_PORT 46379 || rc=1
+wait_port 46380 && export_port HA_REDIS_AUTH_PORT 46380 || rc=1
+
+# sshd in the foreground with its own host key and configuration.
+mkdir -p /run/sshd
+ssh-keygen -q -t ed25519 -N "" -f "$dir/ssh_host_ed25519_key" <<<y >/dev/null 2>&1
+cat >"$dir/sshd_config" <<CFG
+Port 46022
+ListenAddress 127.0.0.1
+HostKey $dir/ssh_host_ed25519_key
+PidFile $dir/sshd.pid
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+CFG
+/usr/sbin/sshd -D -e -f "$dir/sshd_config" >"$dir/sshd.log" 2>&1 &
+record_pid $!
+wait_port 46022 && export_port HA_SSH_PORT 46022 || rc=1
+
+# nginx: a plain listener and a TLS listener with a self-signed certificate.
+self_signed "$dir" nginx
+mkdir -p "$dir/nginx-tmp"
+cat >"$dir/nginx.conf" <<CFG
+daemon off;
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $dir/nginx-tmp;
+  server {
+    listen 127.0.0.1:46080;
+    location / { return 200 "ok\n"; }
+  }
+  server {
+    listen 127.0.0.1:46443 ssl;
+    ssl_certificate $dir/nginx.crt;
+    ssl_certificate_key $dir/nginx.key;
+    location / { return 200 "ok\n"; }
+  }
+}
+CFG
+nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.log" 2>&1 &
+record_pid $!
+wait_port 46080 && export_port HA_HTTP_PORT 46080 || rc=1
+wait_port 46443 && export_port HA_HTTPS_PORT 46443 || rc=1
+
+# telnetd speaks on its standard input and output, as under inetd.
+socat TCP-LISTEN:46023,bind=127.0.0.1,reuseaddr,fork EXEC:/usr/sbin/telnetd,nofork \
+  >"$dir/telnet.log" 2>&1 &
+record_pid $!
+wait_port 46023 && export_port HA_TELNET_PORT 46023 || rc=1
+exit $rc
