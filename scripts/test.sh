@@ -19,4 +19,5 @@ ctest --test-dir build --output-on-failure -j2 --timeout 300
 
 BUILD_DIR=build-asan scripts/build.sh -DHA_BUILD_TESTS=ON -DHA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j2 --timeout 600

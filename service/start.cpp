@@ -7,7 +7,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
 #include <iostream>
 
 #include "service/registry.h"
@@ -100,6 +102,10 @@ int start(int argc, char** argv) {
         return 1;
     }
 
+    // The standard health service (grpc.health.v1) and server reflection, so
+    // that generic gRPC tools can find and call the agent.
+    grpc::EnableDefaultHealthCheckService(true);
+    grpc::reflection::InitProtoReflectionServerBuilderPlugin();
     grpc::ServerBuilder builder;
     // A second agent must not share the port with the first.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);

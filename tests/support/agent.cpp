@@ -18,10 +18,6 @@
 #include <stdexcept>
 #include <thread>
 
-#ifndef HA_AGENT_BINARY
-#define HA_AGENT_BINARY "build/health-agent"
-#endif
-
 namespace testing_support {
 namespace {
 
