@@ -148,7 +148,14 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, const std::s
         }
         if (!it->second.set(out.settings, *value)) {
             out.exitCode = 2;
-            out.message = "invalid value \"" + *value + "\" for flag -" + name + "\n" + usage(program);
+            out.message = "invalid value \"" + *value + "\" for flag -" + name;
+            if (name == "Community") {
+                // The request's one-byte BER lengths cannot carry a longer one.
+                out.message += ": the community is " + std::to_string(value->size()) +
+                               " bytes long; an SNMPv2c request can carry at most " +
+                               std::to_string(kMaxCommunity) + " bytes";
+            }
+            out.message += "\n" + usage(program);
             return out;
         }
     }

@@ -1,7 +1,10 @@
 #include "service/registry.h"
 
+#include "crawler/health_crawler/dns_protocol_crawler/dns_crawler.h"
 #include "crawler/health_crawler/http_protocol_crawler/http_crawler.h"
 #include "crawler/health_crawler/redis_protocol_crawler/redis_crawler.h"
+#include "crawler/health_crawler/snmpv2c_protocol_crawler/snmpv2c_crawler.h"
+#include "crawler/health_crawler/snmpv3_protocol_crawler/snmpv3_crawler.h"
 #include "crawler/health_crawler/ssh_protocol_crawler/ssh_crawler.h"
 #include "crawler/health_crawler/telnet_protocol_crawler/telnet_crawler.h"
 #include "matcher/http/http_matcher.h"
@@ -15,13 +18,15 @@ using crawler::MakeHealthCrawler;
 using namespace health_crawler;
 
 void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
-    (void)settings;
     // One row per registered crawler name, in the order of the Crawlers values.
+    r["HEALTH_DNS"] = NewDNSHealthCrawler(eng);
     {
         auto m = std::make_unique<redis::RedisMatcher>();
         m->AddPacket(redis::PingPacket());
         r["HEALTH_REDIS"] = MakeHealthCrawler<RedisHeahthCrawler>(eng, std::move(m));
     }
+    r["HEALTH_SNMPV2C"] = NewSNMPV2CHeahthCrawler(eng, settings.community);
+    r["HEALTH_SNMPV3"] = NewSNMPV3HeahthCrawler(eng);
     r["HEALTH_SSH"] = MakeHealthCrawler<SSHHeahthCrawler>(eng, std::make_unique<ssh::SSHMatcher>());
     r["HEALTH_TELNET"] =
         MakeHealthCrawler<TelnetHeahthCrawler>(eng, std::make_unique<telnet::TelnetMatcher>());
