@@ -1,12 +1,18 @@
 #include "service/registry.h"
 
+#include "crawler/health_crawler/activedirectory_protocol_crawler/activedirectory_crawler.h"
 #include "crawler/health_crawler/dns_protocol_crawler/dns_crawler.h"
 #include "crawler/health_crawler/http_protocol_crawler/http_crawler.h"
+#include "crawler/health_crawler/ldap_protocol_crawler/ldap_crawler.h"
+#include "crawler/health_crawler/netbios_protocol_crawler/netbios_crawler.h"
 #include "crawler/health_crawler/redis_protocol_crawler/redis_crawler.h"
+#include "crawler/health_crawler/rmi_protocol_crawler/rmi_crawler.h"
+#include "crawler/health_crawler/smb_protocol_crawler/smb_crawler.h"
 #include "crawler/health_crawler/snmpv2c_protocol_crawler/snmpv2c_crawler.h"
 #include "crawler/health_crawler/snmpv3_protocol_crawler/snmpv3_crawler.h"
 #include "crawler/health_crawler/ssh_protocol_crawler/ssh_crawler.h"
 #include "crawler/health_crawler/telnet_protocol_crawler/telnet_crawler.h"
+#include "crawler/health_crawler/wmi_protocol_crawler/wmi_crawler.h"
 #include "matcher/http/http_matcher.h"
 #include "matcher/redis/redis_matcher.h"
 #include "matcher/ssh/ssh_matcher.h"
@@ -19,17 +25,23 @@ using namespace health_crawler;
 
 void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
     // One row per registered crawler name, in the order of the Crawlers values.
+    r["HEALTH_ACTIVEDIRECTORY"] = NewActiveDirectoryHealthCrawler(eng);
     r["HEALTH_DNS"] = NewDNSHealthCrawler(eng);
+    r["HEALTH_LDAP"] = NewLDAPHealthCrawler(eng);
+    r["HEALTH_NETBIOS"] = NewNetbiosHeahthCrawler(eng);
     {
         auto m = std::make_unique<redis::RedisMatcher>();
         m->AddPacket(redis::PingPacket());
         r["HEALTH_REDIS"] = MakeHealthCrawler<RedisHeahthCrawler>(eng, std::move(m));
     }
+    r["HEALTH_RMI"] = NewRMIHeahthCrawler(eng);
+    r["HEALTH_SMB"] = NewSMBHeahthCrawler(eng);
     r["HEALTH_SNMPV2C"] = NewSNMPV2CHeahthCrawler(eng, settings.community);
     r["HEALTH_SNMPV3"] = NewSNMPV3HeahthCrawler(eng);
     r["HEALTH_SSH"] = MakeHealthCrawler<SSHHeahthCrawler>(eng, std::make_unique<ssh::SSHMatcher>());
     r["HEALTH_TELNET"] =
         MakeHealthCrawler<TelnetHeahthCrawler>(eng, std::make_unique<telnet::TelnetMatcher>());
+    r["HEALTH_WMI"] = NewWMIHeahthCrawler(eng);
     {
         auto m = std::make_unique<http::HTTPMatcher>();
         m->AddPacket(http::GetRootPacket());

@@ -1,0 +1,18 @@
+// The health crawler registered for the LDAP check.
+#pragma once
+
+#include <memory>
+
+#include "crawler/socket_health_crawler.h"
+
+namespace health_crawler {
+
+class LDAPHealthCrawler final : public crawler::SocketHeahthCrawler {
+public:
+    using SocketHeahthCrawler::SocketHeahthCrawler;
+};
+
+// Makes the crawler together with a matcher of its own.
+std::unique_ptr<LDAPHealthCrawler> NewLDAPHealthCrawler(engine::Engine& eng);
+
+}  // namespace health_crawler

@@ -1,0 +1,49 @@
+// Writes fixed-layout wire records field by field, with nothing between the
+// fields, each integer in the byte order its protocol uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace packet {
+
+class RecordWriter {
+public:
+    RecordWriter& U8(std::uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    RecordWriter& U16BE(std::uint16_t v) { return BE(v, 2); }
+    RecordWriter& U32BE(std::uint32_t v) { return BE(v, 4); }
+    RecordWriter& U16LE(std::uint16_t v) { return LE(v, 2); }
+    RecordWriter& U32LE(std::uint32_t v) { return LE(v, 4); }
+    RecordWriter& U64LE(std::uint64_t v) { return LE(v, 8); }
+    // Copied as they stand.
+    RecordWriter& Bytes(std::span<const std::uint8_t> b) {
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+        return *this;
+    }
+    RecordWriter& Text(std::string_view t) {
+        bytes_.insert(bytes_.end(), t.begin(), t.end());
+        return *this;
+    }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+
+private:
+    RecordWriter& BE(std::uint64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    RecordWriter& LE(std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace packet
