@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -155,6 +156,53 @@ TEST_F(Store, ConcurrentChangesAndReads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Files an operator might drop into a target directory by mistake. Init stops
+// at the first file it cannot read (the spec'd store behaviour), so each bad
+// file gets its own directory.
+TEST(BadConfiguration, NeverCrashesHangsOrReadsOutside) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+        bool stored;  // whether Add stores a record
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::vector<Case> cases = {
+        {"empty.json", [](const std::string& p) { std::ofstream create(p); }, true},
+        {"binary.json", [](const std::string& p) { std::ofstream(p) << std::string("\x00\xff\xfe\x01", 4); }, true},
+        {"text.json", [](const std::string& p) { std::ofstream(p) << "port: 6379"; }, true},
+        {"deep.json", [&](const std::string& p) { std::ofstream(p) << deep; }, true},
+        {"types.json",
+         [](const std::string& p) {
+             std::ofstream(p) << R"({"id":1,"target":[],"schedule":"x","crawler":5,"items":{"a":1}})";
+         },
+         true},
+        {"unknown.json", [](const std::string& p) { std::ofstream(p) << R"({"zzz":{"target":1},"id":"u"})"; }, true},
+        // 100 MB, sparse: refused by its size before any byte is read.
+        {"huge.json",
+         [](const std::string& p) {
+             { std::ofstream create(p); }
+             std::filesystem::resize_file(p, 100u << 20);
+         },
+         false},
+        {"dir.json", [](const std::string& p) { std::filesystem::create_directory(p); }, false},
+        {"zero.json", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, false},
+        {"dangling.json", [](const std::string& p) { std::filesystem::create_symlink("/nonexistent/x", p); }, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        c.make(dir.path() + c.name);
+        crawler::CrawlerImpl impl;
+        impl.Init(dir.path());
+        auto r = impl.Add(c.name);
+        EXPECT_EQ(r.bytes, c.stored ? "true" : "") << c.name << ": " << r.error;
+        EXPECT_EQ(r.error.empty(), c.stored) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev
           protobuf-compiler libasio-dev libssl-dev libspdlog-dev nlohmann-json3-dev)
+if [[ "${1:-}" == "--test" || "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev openssl)
   # Each group of test servers lists its packages in tests/servers/*.packages.

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-HA_TESTS=OFF scripts/build.sh -DHA_BUILD_TESTS=OFF
+scripts/build.sh -DHA_BUILD_TESTS=OFF
 exec build/health-agent "$@"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
@@ -87,6 +88,8 @@ int start(int argc, char** argv) {
     }
     const Settings& settings = parsed.settings;
     raiseOpenFileLimit();
+    // A peer that closes while we write must cost that check, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
 
     engine::Engine eng(settings.threads, settings.limits);
     Registry registry;
