@@ -2,19 +2,27 @@
 
 #include "crawler/health_crawler/activedirectory_protocol_crawler/activedirectory_crawler.h"
 #include "crawler/health_crawler/dns_protocol_crawler/dns_crawler.h"
+#include "crawler/health_crawler/ftp_protocol_crawler/ftp_crawler.h"
+#include "crawler/health_crawler/ftps_protocol_crawler/ftps_crawler.h"
 #include "crawler/health_crawler/http_protocol_crawler/http_crawler.h"
+#include "crawler/health_crawler/imap_protocol_crawler/imap_crawler.h"
 #include "crawler/health_crawler/ldap_protocol_crawler/ldap_crawler.h"
 #include "crawler/health_crawler/netbios_protocol_crawler/netbios_crawler.h"
+#include "crawler/health_crawler/pop3_protocol_crawler/pop3_crawler.h"
 #include "crawler/health_crawler/redis_protocol_crawler/redis_crawler.h"
 #include "crawler/health_crawler/rmi_protocol_crawler/rmi_crawler.h"
 #include "crawler/health_crawler/smb_protocol_crawler/smb_crawler.h"
+#include "crawler/health_crawler/smtp_protocol_crawler/smtp_crawler.h"
 #include "crawler/health_crawler/snmpv2c_protocol_crawler/snmpv2c_crawler.h"
 #include "crawler/health_crawler/snmpv3_protocol_crawler/snmpv3_crawler.h"
 #include "crawler/health_crawler/ssh_protocol_crawler/ssh_crawler.h"
 #include "crawler/health_crawler/telnet_protocol_crawler/telnet_crawler.h"
 #include "crawler/health_crawler/wmi_protocol_crawler/wmi_crawler.h"
 #include "matcher/http/http_matcher.h"
+#include "matcher/imap/imap_matcher.h"
+#include "matcher/pop/pop_matcher.h"
 #include "matcher/redis/redis_matcher.h"
+#include "matcher/smtp/smtp_matcher.h"
 #include "matcher/ssh/ssh_matcher.h"
 #include "matcher/telnet/telnet_matcher.h"
 
@@ -27,8 +35,20 @@ void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
     // One row per registered crawler name, in the order of the Crawlers values.
     r["HEALTH_ACTIVEDIRECTORY"] = NewActiveDirectoryHealthCrawler(eng);
     r["HEALTH_DNS"] = NewDNSHealthCrawler(eng);
+    r["HEALTH_FTP"] = NewFTPHealthCrawler(eng);
+    r["HEALTH_FTPS"] = NewFTPSHealthCrawler(eng);
+    {
+        auto m = std::make_unique<imap::IMAPMatcher>();
+        m->AddPacket(imap::LogoutPacket());
+        r["HEALTH_IMAP"] = MakeHealthCrawler<IMAPHealthCrawler>(eng, std::move(m));
+    }
     r["HEALTH_LDAP"] = NewLDAPHealthCrawler(eng);
     r["HEALTH_NETBIOS"] = NewNetbiosHeahthCrawler(eng);
+    {
+        auto m = std::make_unique<pop::POPMatcher>();
+        m->AddPacket(pop::QuitPacket());
+        r["HEALTH_POP3"] = MakeHealthCrawler<POP3HeahthCrawler>(eng, std::move(m));
+    }
     {
         auto m = std::make_unique<redis::RedisMatcher>();
         m->AddPacket(redis::PingPacket());
@@ -36,6 +56,12 @@ void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
     }
     r["HEALTH_RMI"] = NewRMIHeahthCrawler(eng);
     r["HEALTH_SMB"] = NewSMBHeahthCrawler(eng);
+    {
+        auto m = std::make_unique<smtp::SmtpMatcher>();
+        m->AddPacket(smtp::HeloPacket());
+        m->AddPacket(smtp::QuitPacket());
+        r["HEALTH_SMTP"] = MakeHealthCrawler<SMTPHeahthCrawler>(eng, std::move(m));
+    }
     r["HEALTH_SNMPV2C"] = NewSNMPV2CHeahthCrawler(eng, settings.community);
     r["HEALTH_SNMPV3"] = NewSNMPV3HeahthCrawler(eng);
     r["HEALTH_SSH"] = MakeHealthCrawler<SSHHeahthCrawler>(eng, std::make_unique<ssh::SSHMatcher>());
