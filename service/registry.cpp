@@ -1,13 +1,19 @@
 #include "service/registry.h"
 
 #include "crawler/health_crawler/activedirectory_protocol_crawler/activedirectory_crawler.h"
+#include "crawler/health_crawler/cassandra_protocol_crawler/cassandra_crawler.h"
 #include "crawler/health_crawler/dns_protocol_crawler/dns_crawler.h"
 #include "crawler/health_crawler/ftp_protocol_crawler/ftp_crawler.h"
 #include "crawler/health_crawler/ftps_protocol_crawler/ftps_crawler.h"
 #include "crawler/health_crawler/http_protocol_crawler/http_crawler.h"
 #include "crawler/health_crawler/imap_protocol_crawler/imap_crawler.h"
 #include "crawler/health_crawler/ldap_protocol_crawler/ldap_crawler.h"
+#include "crawler/health_crawler/mongodb_protocol_crawler/mongodb_crawler.h"
+#include "crawler/health_crawler/mssql_protocol_crawler/mssql_crawler.h"
+#include "crawler/health_crawler/mysql_protocol_crawler/mysql_crawler.h"
 #include "crawler/health_crawler/netbios_protocol_crawler/netbios_crawler.h"
+#include "crawler/health_crawler/oracle_protocol_crawler/oracle_crawler.h"
+#include "crawler/health_crawler/pgsql_protocol_crawler/pgsql_crawler.h"
 #include "crawler/health_crawler/pop3_protocol_crawler/pop3_crawler.h"
 #include "crawler/health_crawler/redis_protocol_crawler/redis_crawler.h"
 #include "crawler/health_crawler/rmi_protocol_crawler/rmi_crawler.h"
@@ -20,6 +26,7 @@
 #include "crawler/health_crawler/wmi_protocol_crawler/wmi_crawler.h"
 #include "matcher/http/http_matcher.h"
 #include "matcher/imap/imap_matcher.h"
+#include "matcher/mysql/mysql_matcher.h"
 #include "matcher/pop/pop_matcher.h"
 #include "matcher/redis/redis_matcher.h"
 #include "matcher/smtp/smtp_matcher.h"
@@ -43,7 +50,14 @@ void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
         r["HEALTH_IMAP"] = MakeHealthCrawler<IMAPHealthCrawler>(eng, std::move(m));
     }
     r["HEALTH_LDAP"] = NewLDAPHealthCrawler(eng);
+    r["HEALTH_MONGODB"] = NewMongoDBHealthCrawler(eng);
+    r["HEALTH_MSSQL"] = NewMSSqlHeahthCrawler(eng);
+    // Two crawler objects, each with its own matcher and config store.
+    r["HEALTH_MYSQL"] = MakeHealthCrawler<MysqlHeahthCrawler>(eng, std::make_unique<mysql::MySqlMatcher>());
+    r["HEALTH_MARIADB"] = MakeHealthCrawler<MysqlHeahthCrawler>(eng, std::make_unique<mysql::MySqlMatcher>());
+    r["HEALTH_PGSQL"] = NewPGSqlHeahthCrawler(eng);
     r["HEALTH_NETBIOS"] = NewNetbiosHeahthCrawler(eng);
+    r["HEALTH_ORACLE"] = NewOracleHeahthCrawler(eng);
     {
         auto m = std::make_unique<pop::POPMatcher>();
         m->AddPacket(pop::QuitPacket());
@@ -68,6 +82,7 @@ void initCrawlers(Registry& r, engine::Engine& eng, const Settings& settings) {
     r["HEALTH_TELNET"] =
         MakeHealthCrawler<TelnetHeahthCrawler>(eng, std::make_unique<telnet::TelnetMatcher>());
     r["HEALTH_WMI"] = NewWMIHeahthCrawler(eng);
+    r["HEALTH_CASSANDRA"] = NewCassandraHealthCrawler(eng);
     {
         auto m = std::make_unique<http::HTTPMatcher>();
         m->AddPacket(http::GetRootPacket());

@@ -1,0 +1,67 @@
+#include "matcher/cassandra/cassandra_matcher.h"
+
+namespace cassandra {
+namespace {
+
+constexpr std::uint8_t kRequestV4 = 0x04;
+constexpr std::uint8_t kResponseV4 = 0x84;  // direction bit set on a response
+constexpr std::uint8_t kOpOptions = 0x05;
+constexpr std::uint8_t kOpSupported = 0x06;
+
+void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+void cassandra::Write(std::vector<std::uint8_t>& out) const {
+    put8(out, Version);
+    put8(out, Flags);
+    put16le(out, Stream);
+    put8(out, Opcode);
+    put32le(out, Length);
+}
+
+std::optional<cassandra> cassandra::Read(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < Size) return std::nullopt;
+    cassandra r;
+    r.Version = bytes[0];
+    r.Flags = bytes[1];
+    r.Stream = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+    r.Opcode = bytes[4];
+    r.Length = (static_cast<std::uint32_t>(bytes[5]) << 24) | (static_cast<std::uint32_t>(bytes[6]) << 16) |
+               (static_cast<std::uint32_t>(bytes[7]) << 8) | static_cast<std::uint32_t>(bytes[8]);
+    return r;
+}
+
+std::unique_ptr<CassandraMatcher> NewCassandraMatcher() {
+    cassandra options;
+    options.Version = kRequestV4;
+    options.Opcode = kOpOptions;  // no body: Length 0
+    std::vector<std::uint8_t> bytes;
+    options.Write(bytes);
+    auto m = std::make_unique<CassandraMatcher>();
+    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    return m;
+}
+
+bool CassandraMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanInfo&) {
+    if (packet == nullptr) return false;
+    std::optional<cassandra> h = cassandra::Read(packet->Buffer);
+    if (!h) return false;
+    if (h->Version != kResponseV4 || h->Flags != 0 || h->Stream != 0 || h->Opcode != kOpSupported) return false;
+
+    // The SUPPORTED body is a string multimap; its first two bytes count the
+    // entries. Nodes before 3.10 list CQL_VERSION and COMPRESSION; later
+    // ones add PROTOCOL_VERSIONS. A bare header reads as an empty map.
+    if (packet->Buffer.size() < cassandra::Size + 2) return false;
+    const unsigned count = (packet->Buffer[9] << 8) | packet->Buffer[10];
+    return count == 0 || count == 2 || count == 3;
+}
+
+}  // namespace cassandra

@@ -1,0 +1,128 @@
+#include "matcher/mongodb/mongodb_matcher.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <string_view>
+
+namespace mongodb {
+
+std::atomic<std::uint32_t> MONGO_REQUEST_ID{0};
+
+namespace {
+
+constexpr std::uint32_t kOpReply = 1;
+constexpr std::uint32_t kOpQuery = 2004;
+constexpr std::uint8_t kBsonBoolean = 0x08;
+
+// One generator for the process, seeded from the operating system's entropy
+// source on first use. Zero is skipped: in a reply, responseTo 0 means "not
+// an answer to anything".
+std::uint32_t drawRequestId() {
+    static std::mutex mu;
+    static std::mt19937 gen = [] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+        return std::mt19937(seq);
+    }();
+    std::lock_guard lock(mu);
+    std::uint32_t id = 0;
+    while (id == 0) id = static_cast<std::uint32_t>(gen());
+    return id;
+}
+
+void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+template <std::size_t N>
+void putText(std::vector<std::uint8_t>& out, const std::array<char, N>& a) {
+    out.insert(out.end(), a.begin(), a.end());
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+template <std::size_t N>
+std::array<char, N> text(std::string_view s) {
+    std::array<char, N> a{};  // zero past the text: the terminator
+    std::copy_n(s.begin(), std::min(s.size(), N - 1), a.begin());
+    return a;
+}
+
+}  // namespace
+
+void mongo::Write(std::vector<std::uint8_t>& out) const {
+    put32(out, MessageLength);
+    put32(out, RequestId);
+    put32(out, ResponseTo);
+    put32(out, OpCode);
+    put32(out, Flags);
+    putText(out, FullCollectionName);
+    put32(out, NumberToSkip);
+    put32(out, static_cast<std::uint32_t>(NumberToReturn));
+    put32(out, DocumentLength);
+    put8(out, Type_);
+    putText(out, Element);
+    put8(out, Value);
+    put8(out, End);
+}
+
+std::optional<mongo> mongo::Read(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < Size) return std::nullopt;
+    const std::uint8_t* p = bytes.data();
+    mongo r;
+    r.MessageLength = le32(p);
+    r.RequestId = le32(p + 4);
+    r.ResponseTo = le32(p + 8);
+    r.OpCode = le32(p + 12);
+    r.Flags = le32(p + 16);
+    std::copy_n(p + 20, r.FullCollectionName.size(), r.FullCollectionName.begin());
+    r.NumberToSkip = le32(p + 31);
+    r.NumberToReturn = static_cast<std::int32_t>(le32(p + 35));
+    r.DocumentLength = le32(p + 39);
+    r.Type_ = p[43];
+    std::copy_n(p + 44, r.Element.size(), r.Element.begin());
+    r.Value = p[53];
+    r.End = p[54];
+    return r;
+}
+
+std::unique_ptr<MongoDBMatcher> NewMongoDBMatcher() {
+    const std::uint32_t id = drawRequestId();
+    MONGO_REQUEST_ID.store(id);
+
+    mongo q;
+    q.RequestId = id;
+    q.OpCode = kOpQuery;
+    q.FullCollectionName = text<11>("admin.$cmd");
+    q.NumberToReturn = -1;  // one document, then close the cursor
+    // BSON document: int32 length, one boolean element "ismaster" = true,
+    // the terminating zero.
+    q.DocumentLength = 16;
+    q.Type_ = kBsonBoolean;
+    q.Element = text<9>("ismaster");
+    q.Value = 1;
+
+    std::vector<std::uint8_t> sized;
+    mongo{}.Write(sized);
+    q.MessageLength = static_cast<std::uint32_t>(sized.size());
+
+    std::vector<std::uint8_t> bytes;
+    q.Write(bytes);
+    auto m = std::make_unique<MongoDBMatcher>();
+    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    return m;
+}
+
+bool MongoDBMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanInfo&) {
+    if (packet == nullptr) return false;
+    std::optional<mongo> r = mongo::Read(packet->Buffer);
+    if (!r) return false;
+    // One whole message, answering our request, as an OP_REPLY.
+    if (r->MessageLength != static_cast<std::uint32_t>(packet->Len)) return false;
+    if (r->ResponseTo != MONGO_REQUEST_ID.load()) return false;
+    return r->OpCode == kOpReply;
+}
+
+}  // namespace mongodb

@@ -1,0 +1,144 @@
+#include "matcher/mssql/mssql_matcher.h"
+
+#include <algorithm>
+
+namespace mssql {
+namespace {
+
+constexpr std::uint8_t kTypePrelogin = 0x12;
+constexpr std::uint8_t kTypeResponse = 0x04;  // tabular result: the server's answer
+constexpr std::uint8_t kStatusEOM = 0x01;
+constexpr std::size_t kHeaderSize = 8;
+
+// PRELOGIN option tokens.
+constexpr std::uint8_t kTokenVersion = 0x00;
+constexpr std::uint8_t kTokenEncryption = 0x01;
+constexpr std::uint8_t kTokenTraceId = 0x05;
+constexpr std::uint8_t kTokenTerminator = 0xFF;
+
+// Values of the ENCRYPTION option.
+constexpr std::uint8_t kEncryptOff = 0;
+constexpr std::uint8_t kEncryptOn = 1;
+constexpr std::uint8_t kEncryptNotSup = 2;
+constexpr std::uint8_t kEncryptReq = 3;
+
+void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+void PreloginMsg::Write(std::vector<std::uint8_t>& out) const {
+    put8(out, VersionToken);
+    put16(out, VersionOffset);
+    put16(out, VersionLength);
+    put8(out, EncryptionToken);
+    put16(out, EncryptionOffset);
+    put16(out, EncryptionLength);
+    put8(out, TraceIdToken);
+    put16(out, TraceIdOffset);
+    put16(out, TraceIdLength);
+    put8(out, Terminator);
+    out.insert(out.end(), Options.begin(), Options.end());
+    out.insert(out.end(), TraceId.begin(), TraceId.end());
+}
+
+void mssql::Write(std::vector<std::uint8_t>& out) const {
+    put8(out, Type_);
+    put8(out, Status);
+    put16(out, Length);
+    put16(out, Channel);
+    put8(out, PacketNum);
+    put8(out, Window);
+    Prelogin.Write(out);
+}
+
+std::optional<mssqlResponse> mssqlResponse::Read(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < Size) return std::nullopt;
+    mssqlResponse r;
+    r.Type_ = bytes[0];
+    r.Status = bytes[1];
+    r.Length = be16(bytes.data() + 2);
+    r.Channel = be16(bytes.data() + 4);
+    r.PacketNum = bytes[6];
+    r.Window = bytes[7];
+    std::copy_n(bytes.begin() + kHeaderSize, r.PreLoginResp.Msg.size(), r.PreLoginResp.Msg.begin());
+    return r;
+}
+
+std::unique_ptr<MSSqlMatcher> NewMSSqlMatcher() {
+    mssql p;
+    p.Type_ = kTypePrelogin;
+    p.Status = kStatusEOM;
+    // Option table of three entries and its terminator: 16 bytes, so the
+    // version data starts at 16, the encryption byte at 22, the trace id at
+    // 23. Version 0.0.0.0, encryption off, trace id zero.
+    p.Prelogin.VersionToken = kTokenVersion;
+    p.Prelogin.VersionOffset = 16;
+    p.Prelogin.VersionLength = 6;
+    p.Prelogin.EncryptionToken = kTokenEncryption;
+    p.Prelogin.EncryptionOffset = 22;
+    p.Prelogin.EncryptionLength = 1;
+    p.Prelogin.TraceIdToken = kTokenTraceId;
+    p.Prelogin.TraceIdOffset = 23;
+    p.Prelogin.TraceIdLength = 36;
+    p.Prelogin.Terminator = kTokenTerminator;
+
+    // The header's length covers the whole packet, header included.
+    std::vector<std::uint8_t> sized;
+    mssql{}.Write(sized);
+    p.Length = static_cast<std::uint16_t>(sized.size());
+
+    std::vector<std::uint8_t> bytes;
+    p.Write(bytes);
+    auto m = std::make_unique<MSSqlMatcher>();
+    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    return m;
+}
+
+bool MSSqlMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanInfo&) {
+    if (packet == nullptr) return false;
+    std::optional<mssqlResponse> r = mssqlResponse::Read(packet->Buffer);
+    if (!r) return false;
+    if (r->Type_ != kTypeResponse) return false;
+    // Exactly one whole packet was received.
+    if (r->Length != static_cast<std::uint16_t>(packet->Len)) return false;
+    // A packet no longer than its header has no payload and so no last
+    // payload byte. A longer one than the 256 payload bytes read above is
+    // still judged by its last byte, as long as that byte was received.
+    if (r->Length <= kHeaderSize) return false;
+    const std::size_t last = r->Length - 1u;
+    if (last >= packet->Buffer.size() || static_cast<std::int64_t>(last) >= packet->Len) return false;
+
+    // The last byte of the response, taken as an ENCRYPTION option value.
+    const std::uint8_t enc =
+        last < mssqlResponse::Size ? r->PreLoginResp.Msg[last - kHeaderSize] : packet->Buffer[last];
+    switch (enc) {
+    case kEncryptOff:
+    case kEncryptNotSup:
+        return true;
+    case kEncryptOn:
+    case kEncryptReq: {
+        std::lock_guard lock(mu);
+        isSSL = true;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::string MSSqlMatcher::ServiceName() {
+    std::lock_guard lock(mu);
+    return isSSL ? "SQL Server (SSL)" : "SQL Server";
+}
+
+bool MSSqlMatcher::IsSSL() {
+    std::lock_guard lock(mu);
+    return isSSL;
+}
+
+}  // namespace mssql

@@ -1,0 +1,139 @@
+#include "matcher/oracle/oracle_matcher.h"
+
+#include <string>
+
+namespace oracle {
+namespace {
+
+// TNS packet types.
+constexpr std::uint8_t kTypeConnect = 1;
+constexpr std::uint8_t kTypeRefuse = 4;
+
+// Reasons a listener gives in a REFUSE for a connect request it cannot
+// hand to any service.
+constexpr std::uint8_t kRefuseReasonUser = 0x22;
+constexpr std::uint8_t kRefuseReasonSystem = 0x00;
+
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kConnectBodySize = 62;
+constexpr std::size_t kRefuseFixedSize = 12;  // header, two reasons, text length
+
+void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+    put16(out, static_cast<std::uint16_t>(v));
+}
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+    put32(out, static_cast<std::uint32_t>(v));
+}
+template <std::size_t N>
+void putBytes(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& a) {
+    out.insert(out.end(), a.begin(), a.end());
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+void header_packet::Write(std::vector<std::uint8_t>& out) const {
+    put16(out, Length);
+    put16(out, Check_sum);
+    put8(out, Types);
+    put8(out, Reserved_byte);
+    put16(out, Header_sum);
+}
+
+void body_connect::Write(std::vector<std::uint8_t>& out) const {
+    put16(out, Version);
+    put16(out, Version_compatible);
+    putBytes(out, Service_options);
+    put16(out, Session_unit_size);
+    put16(out, Maxumum_trans_data_unit_size);
+    putBytes(out, Nt_protocol_characteristics);
+    put16(out, Line_turnaround_value);
+    put16(out, Value_of_1_in_hardware);
+    put16(out, Length_of_connect_data);
+    put16(out, Offset_to_connect_data);
+    put32(out, Maximum_receivable_connect_data);
+    put8(out, Connect_flag0);
+    put8(out, Connect_flag1);
+    put32(out, Trace_cross_facility_item_1);
+    put32(out, Trace_cross_facility_item_2);
+    put64(out, Trace_unique_connection_id);
+    putBytes(out, Unknown_data);
+}
+
+std::string ConnectDescriptor(std::string_view host, std::string_view user, std::string_view service) {
+    std::string d = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=";
+    d += host;
+    d += ")(PORT=1521))(CONNECT_DATA=(CID=(PROGRAM=JDBC Thin Client)(HOST=__jdbc__)(USER=";
+    d += user;
+    d += "))(SERVICE_NAME=";
+    d += service;
+    d += ")))";
+    return d;
+}
+
+std::unique_ptr<OracleMatcher> NewOracleMatcher() {
+    const std::string descriptor = ConnectDescriptor(kDescriptorHost, kDescriptorUser, kDescriptorService);
+    const auto dataLen = static_cast<std::uint16_t>(descriptor.size());
+
+    header_packet h;
+    h.Length = static_cast<std::uint16_t>(kHeaderSize + kConnectBodySize + descriptor.size());
+    h.Types = kTypeConnect;
+
+    body_connect b;
+    b.Version = 315;
+    b.Version_compatible = 300;
+    b.Service_options = {0x0C, 0x41};
+    b.Session_unit_size = 8192;
+    b.Maxumum_trans_data_unit_size = 65535;
+    b.Nt_protocol_characteristics = {0x4F, 0x98};
+    b.Value_of_1_in_hardware = 1;
+    b.Length_of_connect_data = dataLen;
+    b.Offset_to_connect_data = static_cast<std::uint16_t>(kHeaderSize + kConnectBodySize);
+    b.Connect_flag0 = 0x81;
+    b.Connect_flag1 = 0x81;
+    b.Unknown_data[10] = 0x20;
+    b.Unknown_data[13] = 0x20;
+
+    std::vector<std::uint8_t> bytes;
+    h.Write(bytes);
+    b.Write(bytes);
+    bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+    auto m = std::make_unique<OracleMatcher>();
+    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    return m;
+}
+
+bool OracleMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanInfo&) {
+    if (packet == nullptr) return false;
+    const auto& buf = packet->Buffer;
+    // Records the buffer is too short for stay all zero.
+    header_packet h;
+    if (buf.size() >= kHeaderSize) {
+        h.Length = be16(&buf[0]);
+        h.Check_sum = be16(&buf[2]);
+        h.Types = buf[4];
+        h.Reserved_byte = buf[5];
+        h.Header_sum = be16(&buf[6]);
+    }
+    body_refuse r;
+    if (buf.size() >= kRefuseFixedSize) {
+        r.Reason_user = buf[8];
+        r.Reason_system = buf[9];
+        r.Data_len = be16(&buf[10]);
+    }
+    if (h.Check_sum != 0 || h.Types != kTypeRefuse || h.Reserved_byte != 0 || h.Header_sum != 0) return false;
+    if (r.Reason_user != kRefuseReasonUser || r.Reason_system != kRefuseReasonSystem) return false;
+    // The refusal text fills the rest of what was received, or all of it but
+    // ten bytes.
+    const std::int64_t textLen = r.Data_len;
+    return textLen == packet->Len - 12 || textLen == packet->Len - 22;
+}
+
+}  // namespace oracle

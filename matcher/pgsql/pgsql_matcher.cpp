@@ -1,0 +1,116 @@
+#include "matcher/pgsql/pgsql_matcher.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace pgsql {
+namespace {
+
+// ErrorResponse.
+constexpr std::uint8_t kErrorResponse = 'E';
+
+template <std::size_t N>
+std::array<char, N> text(std::string_view s) {
+    std::array<char, N> a{};  // zero past the text: the terminator
+    std::copy_n(s.begin(), std::min(s.size(), N - 1), a.begin());
+    return a;
+}
+
+void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+    put16(out, static_cast<std::uint16_t>(v));
+}
+template <std::size_t N>
+void putText(std::vector<std::uint8_t>& out, const std::array<char, N>& a) {
+    out.insert(out.end(), a.begin(), a.end());
+}
+
+}  // namespace
+
+void pgsql::Write(std::vector<std::uint8_t>& out) const {
+    put32(out, Len);
+    put16(out, MessageType);
+    put16(out, 0);  // reserved: the minor protocol version, 0
+    putText(out, Name);
+    put8(out, NameValue);
+    putText(out, Db);
+    put8(out, DBValue);
+    putText(out, Encoding);
+    putText(out, EncodingValue);
+    putText(out, DateStyle);
+    putText(out, DateStyleValue);
+    putText(out, TimeZone);
+    putText(out, TimeZoneValue);
+    putText(out, ExtraDigits);
+    put16(out, ExtraDigitsValue);
+    put8(out, End);
+}
+
+std::optional<pgsqlErrResponse2> pgsqlErrResponse2::Read(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < Size) return std::nullopt;
+    pgsqlErrResponse2 r;
+    r.ResponseType = bytes[0];
+    r.Len = (static_cast<std::uint32_t>(bytes[1]) << 24) | (static_cast<std::uint32_t>(bytes[2]) << 16) |
+            (static_cast<std::uint32_t>(bytes[3]) << 8) | static_cast<std::uint32_t>(bytes[4]);
+    std::copy_n(bytes.begin() + 5, r.Data.size(), r.Data.begin());
+    return r;
+}
+
+std::unique_ptr<PostgreSQLMatcher> NewPostgreSQLMatcher() {
+    // user and database empty: the server refuses the startup before it
+    // looks for credentials.
+    pgsql msg;
+    msg.MessageType = 3;
+    msg.Name = text<5>("user");
+    msg.Db = text<9>("database");
+    msg.Encoding = text<16>("client_encoding");
+    msg.EncodingValue = text<5>("UTF8");
+    msg.DateStyle = text<10>("DateStyle");
+    msg.DateStyleValue = text<4>("ISO");
+    msg.TimeZone = text<9>("TimeZone");
+    msg.TimeZoneValue = text<11>("Asia/Seoul");
+    msg.ExtraDigits = text<19>("extra_float_digits");
+    msg.ExtraDigitsValue = 0x3200;  // "2" and its terminator
+
+    // The length field counts the whole message, itself included.
+    std::vector<std::uint8_t> sized;
+    msg.Write(sized);
+    msg.Len = static_cast<std::uint32_t>(sized.size());
+
+    std::vector<std::uint8_t> bytes;
+    msg.Write(bytes);
+    auto m = std::make_unique<PostgreSQLMatcher>();
+    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    return m;
+}
+
+bool PostgreSQLMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanInfo&) {
+    if (packet == nullptr) return false;
+    std::optional<pgsqlErrResponse2> r = pgsqlErrResponse2::Read(packet->Buffer);
+    if (!r) return false;
+    if (r->ResponseType != kErrorResponse) return false;
+    // The length counts itself but not the type byte: exactly one message.
+    if (static_cast<std::uint32_t>(r->Len + 1) != static_cast<std::uint32_t>(packet->Len)) return false;
+
+    // Fields are a code byte, a text and a zero byte: SFATAL, VFATAL, C28000,
+    // M<message>, ... Look at the zero-separated pieces of the first 128
+    // bytes of the body.
+    std::string_view body(reinterpret_cast<const char*>(r->Data.data()), r->Data.size());
+    bool fatal = false, invalidAuthorization = false;
+    while (!body.empty()) {
+        const std::size_t cut = body.find('\0');
+        std::string_view piece = body.substr(0, cut);
+        if (piece.find("FATAL") != std::string_view::npos) fatal = true;
+        if (piece.find("28000") != std::string_view::npos) invalidAuthorization = true;
+        if (cut == std::string_view::npos) break;
+        body.remove_prefix(cut + 1);
+    }
+    return fatal && invalidAuthorization;
+}
+
+}  // namespace pgsql
