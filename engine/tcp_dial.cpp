@@ -19,8 +19,7 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Name resolution runs on the resolver's own thread; the caller waits for it
 // on a timer so that a slow name server cannot hold it past the deadline.
-asio::awaitable<std::vector<tcp::endpoint>> resolve(const std::string& host,
-                                                    const std::string& port,
+asio::awaitable<std::vector<tcp::endpoint>> resolve(std::string host, std::string port,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     std::string& error) {
     auto ex = co_await asio::this_coro::executor;
@@ -70,8 +69,7 @@ asio::awaitable<std::vector<tcp::endpoint>> resolve(const std::string& host,
 
 }  // namespace
 
-asio::awaitable<TcpDialResult> DialTcp(const std::string& address,
-                                       std::chrono::milliseconds limit) {
+asio::awaitable<TcpDialResult> DialTcp(std::string address, std::chrono::milliseconds limit) {
     auto ex = co_await asio::this_coro::executor;
     const std::string what = "dial tcp " + address + ": ";
     std::string host, port;

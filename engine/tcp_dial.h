@@ -18,6 +18,6 @@ struct TcpDialResult {
 // Resolves and connects to address ("host:port", "[v6]:port") on the
 // caller's executor; name resolution and connection set-up together take at
 // most `limit`. Error texts read "dial tcp <address>: <reason>".
-asio::awaitable<TcpDialResult> DialTcp(const std::string& address, std::chrono::milliseconds limit);
+asio::awaitable<TcpDialResult> DialTcp(std::string address, std::chrono::milliseconds limit);
 
 }  // namespace engine

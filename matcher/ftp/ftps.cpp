@@ -132,7 +132,7 @@ asio::awaitable<std::pair<std::string, Error>> BufReader::ReadLine() {
     }
 }
 
-asio::awaitable<Error> BufWriter::Write(const std::string& text) {
+asio::awaitable<Error> BufWriter::Write(std::string text) {
     std::size_t off = 0;
     while (off < text.size()) {
         if (buf_.size() == kFTPSBufferSize) {
@@ -159,7 +159,7 @@ FTPS::FTPS(std::string addr_, tcp::socket sock, std::chrono::steady_clock::time_
       reader(std::make_unique<BufReader>(conn)),
       writer(std::make_unique<BufWriter>(conn)) {}
 
-asio::awaitable<Error> FTPS::send(const std::string& command) {
+asio::awaitable<Error> FTPS::send(std::string command) {
     if (command.empty()) co_return Error("command length 0");
     if (auto err = co_await writer->Write(command + "\r\n")) co_return err;
     co_return co_await writer->Flush();
@@ -179,8 +179,8 @@ std::pair<std::size_t, Error> FTPS::readAndDiscard() {
     return {n, std::nullopt};
 }
 
-asio::awaitable<std::pair<std::string, Error>> FTPS::cmd(const std::string& expected,
-                                                         const std::string& command) {
+asio::awaitable<std::pair<std::string, Error>> FTPS::cmd(std::string expected,
+                                                         std::string command) {
     if (auto err = co_await send(command)) {
         hlog::Leveled().error("ftps cmd send error: {}", *err);
         co_return std::pair<std::string, Error>{std::string(), err};
@@ -213,7 +213,7 @@ asio::awaitable<Error> FTPS::authTls(std::shared_ptr<asio::ssl::context> setting
 }
 
 asio::awaitable<std::pair<std::unique_ptr<FTPS>, Error>> NewFTPSConnect(
-    const std::string& addr, std::chrono::milliseconds dialLimit) {
+    std::string addr, std::chrono::milliseconds dialLimit) {
     using Result = std::pair<std::unique_ptr<FTPS>, Error>;
     engine::TcpDialResult dial = co_await engine::DialTcp(addr, dialLimit);
     if (!dial.sock) {
@@ -228,8 +228,7 @@ asio::awaitable<std::pair<std::unique_ptr<FTPS>, Error>> NewFTPSConnect(
     co_return Result{nullptr, Error(line)};
 }
 
-asio::awaitable<std::pair<bool, Error>> StartCheckFTPS(const std::string& ip,
-                                                       const std::string& port,
+asio::awaitable<std::pair<bool, Error>> StartCheckFTPS(std::string ip, std::string port,
                                                        std::chrono::milliseconds dialLimit) {
     using Result = std::pair<bool, Error>;
     const std::string address = ip + ":" + port;

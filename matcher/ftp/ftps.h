@@ -2,6 +2,8 @@
 // the explicit TLS upgrade of RFC 4217 (AUTH TLS, then PBSZ 0 and PROT P over
 // TLS). Everything after the dial shares one absolute 3-second deadline.
 // Runs as a coroutine on the caller's executor; never blocks a thread.
+// Coroutines here take their arguments by value: a caller may start one
+// with temporaries and await it later.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -79,7 +81,7 @@ class BufReader {
 class BufWriter {
   public:
     explicit BufWriter(FTPSConn& conn) : conn_(&conn) { buf_.reserve(kFTPSBufferSize); }
-    asio::awaitable<Error> Write(const std::string& text);
+    asio::awaitable<Error> Write(std::string text);
     asio::awaitable<Error> Flush();
 
   private:
@@ -96,9 +98,8 @@ class FTPS {
     // AUTH TLS, the TLS upgrade, then PBSZ 0 and PROT P.
     asio::awaitable<Error> authTls(std::shared_ptr<asio::ssl::context> settings);
     // Sends command and reads one reply line, which must start with expected.
-    asio::awaitable<std::pair<std::string, Error>> cmd(const std::string& expected,
-                                                       const std::string& command);
-    asio::awaitable<Error> send(const std::string& command);
+    asio::awaitable<std::pair<std::string, Error>> cmd(std::string expected, std::string command);
+    asio::awaitable<Error> send(std::string command);
     asio::awaitable<std::pair<std::string, Error>> receive();
     // Drops what is already buffered after the line just read.
     std::pair<std::size_t, Error> readAndDiscard();
@@ -115,12 +116,11 @@ class FTPS {
 // Dials addr (dial bounded by dialLimit), sets the deadline and checks for
 // a 220 greeting.
 asio::awaitable<std::pair<std::unique_ptr<FTPS>, Error>> NewFTPSConnect(
-    const std::string& addr, std::chrono::milliseconds dialLimit);
+    std::string addr, std::chrono::milliseconds dialLimit);
 
 // The whole check against ip:port; true with no error when the upgrade went
 // through. The connection is closed on every way out.
-asio::awaitable<std::pair<bool, Error>> StartCheckFTPS(const std::string& ip,
-                                                       const std::string& port,
+asio::awaitable<std::pair<bool, Error>> StartCheckFTPS(std::string ip, std::string port,
                                                        std::chrono::milliseconds dialLimit);
 
 }  // namespace ftp
