@@ -163,7 +163,7 @@ TEST_F(Store, ConcurrentChangesAndReads) {
 namespace {
 
 // Files an operator might drop into a target directory by mistake. Init stops
-// at the first file it cannot read (the spec'd store behaviour), so each bad
+// at the first file it cannot read (the store's documented behaviour), so each bad
 // file gets its own directory.
 TEST(BadConfiguration, NeverCrashesHangsOrReadsOutside) {
     struct Case {
