@@ -22,7 +22,7 @@ ctest --test-dir build --output-on-failure -j2 --timeout 300
 echo "== ASan+UBSan build"
 BUILD_DIR=build-asan scripts/build.sh -DHA_BUILD_TESTS=ON -DHA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
 
 echo "== ThreadSanitizer build (in-process tests)"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/matcher_util.h"
 #include "tests/support/peer.h"
 
@@ -23,13 +25,15 @@ std::vector<std::uint8_t> response(std::uint8_t last) {
 }
 
 // A response of `n` bytes whose header says `n` and whose last byte is `last`.
+// Responses shorter than the header keep only the header bytes that fit.
 std::vector<std::uint8_t> sized(std::size_t n, std::uint8_t last) {
-    std::vector<std::uint8_t> b(n, 0);
+    std::vector<std::uint8_t> b(std::max<std::size_t>(n, 4), 0);
     b[0] = 0x04;
     b[1] = 0x01;
     b[2] = static_cast<std::uint8_t>(n >> 8);
     b[3] = static_cast<std::uint8_t>(n);
     if (n > 0) b[n - 1] = last;
+    b.resize(n);
     return b;
 }
 

@@ -27,7 +27,8 @@ struct Run {
 };
 
 Run healthctl(const std::string& args) {
-    std::string cmd = std::string(HA_HEALTHCTL_BINARY) + " " + args + " 2>&1";
+    // Standard output only: what scripts read. Errors go to standard error.
+    std::string cmd = std::string(HA_HEALTHCTL_BINARY) + " " + args + " 2>/dev/null";
     Run r{-1, {}};
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
     std::array<char, 4096> buf{};
