@@ -1,5 +1,7 @@
 #include "matcher/cassandra/cassandra_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 namespace cassandra {
 namespace {
 
@@ -8,23 +10,15 @@ constexpr std::uint8_t kResponseV4 = 0x84;  // direction bit set on a response
 constexpr std::uint8_t kOpOptions = 0x05;
 constexpr std::uint8_t kOpSupported = 0x06;
 
-void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 
 void cassandra::Write(std::vector<std::uint8_t>& out) const {
-    put8(out, Version);
-    put8(out, Flags);
-    put16le(out, Stream);
-    put8(out, Opcode);
-    put32le(out, Length);
+    packet::PutU8(out, Version);
+    packet::PutU8(out, Flags);
+    packet::PutLE16(out, Stream);
+    packet::PutU8(out, Opcode);
+    packet::PutLE32(out, Length);
 }
 
 std::optional<cassandra> cassandra::Read(std::span<const std::uint8_t> bytes) {

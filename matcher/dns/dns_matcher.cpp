@@ -1,5 +1,7 @@
 #include "matcher/dns/dns_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 #include <span>
 
 namespace dns {
@@ -11,10 +13,6 @@ namespace {
 constexpr std::uint16_t kNoError = 0x8180;
 constexpr std::uint16_t kServFail = 0x8182;
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v & 0xff));
-}
 
 std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -25,15 +23,15 @@ std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
 std::vector<std::uint8_t> Encode(const Dns_frame_header& h, const Dns_query_section& q) {
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderSize + kQuerySectionSize);
-    put16(out, h.Transaction_id);
-    put16(out, h.Flags);
-    put16(out, h.Questions);
-    put16(out, h.Answer_rrs);
-    put16(out, h.Authority_rrs);
-    put16(out, h.Additional_rrs);
+    packet::PutBE16(out, h.Transaction_id);
+    packet::PutBE16(out, h.Flags);
+    packet::PutBE16(out, h.Questions);
+    packet::PutBE16(out, h.Answer_rrs);
+    packet::PutBE16(out, h.Authority_rrs);
+    packet::PutBE16(out, h.Additional_rrs);
     out.push_back(q.Name);
-    put16(out, q.Query_type);
-    put16(out, q.Class_type);
+    packet::PutBE16(out, q.Query_type);
+    packet::PutBE16(out, q.Class_type);
     return out;
 }
 

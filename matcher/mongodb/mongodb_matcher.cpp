@@ -1,5 +1,7 @@
 #include "matcher/mongodb/mongodb_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 #include <algorithm>
 #include <mutex>
 #include <random>
@@ -31,14 +33,6 @@ std::uint32_t drawRequestId() {
     return id;
 }
 
-void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-template <std::size_t N>
-void putText(std::vector<std::uint8_t>& out, const std::array<char, N>& a) {
-    out.insert(out.end(), a.begin(), a.end());
-}
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -53,19 +47,19 @@ std::array<char, N> text(std::string_view s) {
 }  // namespace
 
 void mongo::Write(std::vector<std::uint8_t>& out) const {
-    put32(out, MessageLength);
-    put32(out, RequestId);
-    put32(out, ResponseTo);
-    put32(out, OpCode);
-    put32(out, Flags);
-    putText(out, FullCollectionName);
-    put32(out, NumberToSkip);
-    put32(out, static_cast<std::uint32_t>(NumberToReturn));
-    put32(out, DocumentLength);
-    put8(out, Type_);
-    putText(out, Element);
-    put8(out, Value);
-    put8(out, End);
+    packet::PutLE32(out, MessageLength);
+    packet::PutLE32(out, RequestId);
+    packet::PutLE32(out, ResponseTo);
+    packet::PutLE32(out, OpCode);
+    packet::PutLE32(out, Flags);
+    packet::PutAll(out, FullCollectionName);
+    packet::PutLE32(out, NumberToSkip);
+    packet::PutLE32(out, static_cast<std::uint32_t>(NumberToReturn));
+    packet::PutLE32(out, DocumentLength);
+    packet::PutU8(out, Type_);
+    packet::PutAll(out, Element);
+    packet::PutU8(out, Value);
+    packet::PutU8(out, End);
 }
 
 std::optional<mongo> mongo::Read(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,7 @@
 #include "matcher/mssql/mssql_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 #include <algorithm>
 
 namespace mssql {
@@ -22,37 +24,32 @@ constexpr std::uint8_t kEncryptOn = 1;
 constexpr std::uint8_t kEncryptNotSup = 2;
 constexpr std::uint8_t kEncryptReq = 3;
 
-void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
 void PreloginMsg::Write(std::vector<std::uint8_t>& out) const {
-    put8(out, VersionToken);
-    put16(out, VersionOffset);
-    put16(out, VersionLength);
-    put8(out, EncryptionToken);
-    put16(out, EncryptionOffset);
-    put16(out, EncryptionLength);
-    put8(out, TraceIdToken);
-    put16(out, TraceIdOffset);
-    put16(out, TraceIdLength);
-    put8(out, Terminator);
+    packet::PutU8(out, VersionToken);
+    packet::PutBE16(out, VersionOffset);
+    packet::PutBE16(out, VersionLength);
+    packet::PutU8(out, EncryptionToken);
+    packet::PutBE16(out, EncryptionOffset);
+    packet::PutBE16(out, EncryptionLength);
+    packet::PutU8(out, TraceIdToken);
+    packet::PutBE16(out, TraceIdOffset);
+    packet::PutBE16(out, TraceIdLength);
+    packet::PutU8(out, Terminator);
     out.insert(out.end(), Options.begin(), Options.end());
     out.insert(out.end(), TraceId.begin(), TraceId.end());
 }
 
 void mssql::Write(std::vector<std::uint8_t>& out) const {
-    put8(out, Type_);
-    put8(out, Status);
-    put16(out, Length);
-    put16(out, Channel);
-    put8(out, PacketNum);
-    put8(out, Window);
+    packet::PutU8(out, Type_);
+    packet::PutU8(out, Status);
+    packet::PutBE16(out, Length);
+    packet::PutBE16(out, Channel);
+    packet::PutU8(out, PacketNum);
+    packet::PutU8(out, Window);
     Prelogin.Write(out);
 }
 

@@ -1,5 +1,7 @@
 #include "matcher/oracle/oracle_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 #include <string>
 
 namespace oracle {
@@ -18,53 +20,36 @@ constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kConnectBodySize = 62;
 constexpr std::size_t kRefuseFixedSize = 12;  // header, two reasons, text length
 
-void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-    put16(out, static_cast<std::uint16_t>(v));
-}
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    put32(out, static_cast<std::uint32_t>(v >> 32));
-    put32(out, static_cast<std::uint32_t>(v));
-}
-template <std::size_t N>
-void putBytes(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& a) {
-    out.insert(out.end(), a.begin(), a.end());
-}
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
 void header_packet::Write(std::vector<std::uint8_t>& out) const {
-    put16(out, Length);
-    put16(out, Check_sum);
-    put8(out, Types);
-    put8(out, Reserved_byte);
-    put16(out, Header_sum);
+    packet::PutBE16(out, Length);
+    packet::PutBE16(out, Check_sum);
+    packet::PutU8(out, Types);
+    packet::PutU8(out, Reserved_byte);
+    packet::PutBE16(out, Header_sum);
 }
 
 void body_connect::Write(std::vector<std::uint8_t>& out) const {
-    put16(out, Version);
-    put16(out, Version_compatible);
-    putBytes(out, Service_options);
-    put16(out, Session_unit_size);
-    put16(out, Maxumum_trans_data_unit_size);
-    putBytes(out, Nt_protocol_characteristics);
-    put16(out, Line_turnaround_value);
-    put16(out, Value_of_1_in_hardware);
-    put16(out, Length_of_connect_data);
-    put16(out, Offset_to_connect_data);
-    put32(out, Maximum_receivable_connect_data);
-    put8(out, Connect_flag0);
-    put8(out, Connect_flag1);
-    put32(out, Trace_cross_facility_item_1);
-    put32(out, Trace_cross_facility_item_2);
-    put64(out, Trace_unique_connection_id);
-    putBytes(out, Unknown_data);
+    packet::PutBE16(out, Version);
+    packet::PutBE16(out, Version_compatible);
+    packet::PutAll(out, Service_options);
+    packet::PutBE16(out, Session_unit_size);
+    packet::PutBE16(out, Maxumum_trans_data_unit_size);
+    packet::PutAll(out, Nt_protocol_characteristics);
+    packet::PutBE16(out, Line_turnaround_value);
+    packet::PutBE16(out, Value_of_1_in_hardware);
+    packet::PutBE16(out, Length_of_connect_data);
+    packet::PutBE16(out, Offset_to_connect_data);
+    packet::PutBE32(out, Maximum_receivable_connect_data);
+    packet::PutU8(out, Connect_flag0);
+    packet::PutU8(out, Connect_flag1);
+    packet::PutBE32(out, Trace_cross_facility_item_1);
+    packet::PutBE32(out, Trace_cross_facility_item_2);
+    packet::PutBE64(out, Trace_unique_connection_id);
+    packet::PutAll(out, Unknown_data);
 }
 
 std::string ConnectDescriptor(std::string_view host, std::string_view user, std::string_view service) {

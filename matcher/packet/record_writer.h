@@ -4,11 +4,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace packet {
+
+// Appenders for records that write themselves into a byte vector, each
+// integer in the named byte order.
+inline void AppendBE(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void AppendLE(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void PutU8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+inline void PutBE16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendBE(out, v, 2); }
+inline void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendBE(out, v, 4); }
+inline void PutBE64(std::vector<std::uint8_t>& out, std::uint64_t v) { AppendBE(out, v, 8); }
+inline void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendLE(out, v, 2); }
+inline void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendLE(out, v, 4); }
+// Copies a fixed-size field (bytes or characters) as it stands.
+template <typename Array>
+void PutAll(std::vector<std::uint8_t>& out, const Array& a) {
+    out.insert(out.end(), std::begin(a), std::end(a));
+}
 
 class RecordWriter {
 public:
@@ -36,11 +57,11 @@ public:
 
 private:
     RecordWriter& BE(std::uint64_t v, int width) {
-        for (int i = width - 1; i >= 0; --i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        AppendBE(bytes_, v, width);
         return *this;
     }
     RecordWriter& LE(std::uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        AppendLE(bytes_, v, width);
         return *this;
     }
     std::vector<std::uint8_t> bytes_;

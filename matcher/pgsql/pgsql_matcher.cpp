@@ -1,5 +1,7 @@
 #include "matcher/pgsql/pgsql_matcher.h"
 
+#include "matcher/packet/record_writer.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -16,39 +18,26 @@ std::array<char, N> text(std::string_view s) {
     return a;
 }
 
-void put8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-    put16(out, static_cast<std::uint16_t>(v));
-}
-template <std::size_t N>
-void putText(std::vector<std::uint8_t>& out, const std::array<char, N>& a) {
-    out.insert(out.end(), a.begin(), a.end());
-}
 
 }  // namespace
 
 void pgsql::Write(std::vector<std::uint8_t>& out) const {
-    put32(out, Len);
-    put16(out, MessageType);
-    put16(out, 0);  // reserved: the minor protocol version, 0
-    putText(out, Name);
-    put8(out, NameValue);
-    putText(out, Db);
-    put8(out, DBValue);
-    putText(out, Encoding);
-    putText(out, EncodingValue);
-    putText(out, DateStyle);
-    putText(out, DateStyleValue);
-    putText(out, TimeZone);
-    putText(out, TimeZoneValue);
-    putText(out, ExtraDigits);
-    put16(out, ExtraDigitsValue);
-    put8(out, End);
+    packet::PutBE32(out, Len);
+    packet::PutBE16(out, MessageType);
+    packet::PutBE16(out, 0);  // reserved: the minor protocol version, 0
+    packet::PutAll(out, Name);
+    packet::PutU8(out, NameValue);
+    packet::PutAll(out, Db);
+    packet::PutU8(out, DBValue);
+    packet::PutAll(out, Encoding);
+    packet::PutAll(out, EncodingValue);
+    packet::PutAll(out, DateStyle);
+    packet::PutAll(out, DateStyleValue);
+    packet::PutAll(out, TimeZone);
+    packet::PutAll(out, TimeZoneValue);
+    packet::PutAll(out, ExtraDigits);
+    packet::PutBE16(out, ExtraDigitsValue);
+    packet::PutU8(out, End);
 }
 
 std::optional<pgsqlErrResponse2> pgsqlErrResponse2::Read(std::span<const std::uint8_t> bytes) {
