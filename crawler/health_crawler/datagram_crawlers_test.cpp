@@ -26,19 +26,6 @@ constexpr auto kReadLimit = 700ms;
 
 std::string bytes(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
-// A UDP port on 127.0.0.1 that nothing listens on (bound once, then released).
-std::string closedUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
 // A resolver's SERVFAIL answer to a query: the query's id and question, QR,
 // RD and RA set, response code 2.
 std::string servfailFor(const std::string& query) {
@@ -149,7 +136,7 @@ TEST_F(DatagramCrawlers, ClosedPortSilenceAndWrongProtocolGiveFalseWithinTheRead
     UdpPeer dnsPeer([](const std::string& q) { return std::vector<std::string>{servfailFor(q)}; });
     UdpPeer v2Peer([](const std::string&) { return std::vector<std::string>{kV2cResponse}; });
     UdpPeer v3Peer([](const std::string&) { return std::vector<std::string>{kV3Report}; });
-    const std::string closed = closedUdpPort();
+    const std::string closed = testing_support::ClosedUdpPort();
     struct Case {
         const char* what;
         crawler::SocketHeahthCrawler* c;

@@ -12,16 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
-using testing_support::ServerPort;
+using testing_support::RequirePort;
 using testing_support::TempDir;
 
 constexpr int HEALTH_HTTP = 24, HEALTH_REDIS = 14, HEALTH_SSH = 20, HEALTH_TELNET = 21, HEALTH_MARIADB = 9;
-
-std::string requirePort(const char* env) {
-    std::string p = ServerPort(env);
-    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
-    return p;
-}
 
 struct CoreChecks : ::testing::Test {
     static inline std::unique_ptr<AgentProcess> agent;
@@ -49,27 +43,27 @@ struct CoreChecks : ::testing::Test {
 };
 
 TEST_F(CoreChecks, RealServersAnswerTrue) {
-    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_REDIS_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_REDIS, RequirePort("HA_REDIS_PORT")), "true");
     // "-NOAUTH Authentication required." from a server with a password.
-    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_REDIS_AUTH_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_SSH, requirePort("HA_SSH_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTP_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTPS_PORT"), true), "true");
+    EXPECT_EQ(check(HEALTH_REDIS, RequirePort("HA_REDIS_AUTH_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SSH, RequirePort("HA_SSH_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTPS_PORT"), true), "true");
 }
 
 TEST_F(CoreChecks, TelnetDaemonGreeting) {
     // inetutils telnetd opens with IAC DO TERMINAL-TYPE and further IAC DO/WILL
     // triples, so its greeting ends on a negotiation group.
-    EXPECT_EQ(check(HEALTH_TELNET, requirePort("HA_TELNET_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_TELNET, RequirePort("HA_TELNET_PORT")), "true");
 }
 
 TEST_F(CoreChecks, WrongProtocolClosedAndSilent) {
     const std::string closed = testing_support::ClosedPort();
-    EXPECT_EQ(check(HEALTH_REDIS, requirePort("HA_SSH_PORT")), "false");
-    EXPECT_EQ(check(HEALTH_SSH, requirePort("HA_HTTP_PORT")), "false");
-    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_REDIS_PORT")), "false");
-    EXPECT_EQ(check(HEALTH_TELNET, requirePort("HA_SSH_PORT")), "false");
-    EXPECT_EQ(check(HEALTH_HTTP, requirePort("HA_HTTP_PORT"), true), "false");  // TLS to a plain listener
+    EXPECT_EQ(check(HEALTH_REDIS, RequirePort("HA_SSH_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_SSH, RequirePort("HA_HTTP_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_REDIS_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_TELNET, RequirePort("HA_SSH_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTP_PORT"), true), "false");  // TLS to a plain listener
     for (int name : {HEALTH_REDIS, HEALTH_SSH, HEALTH_HTTP, HEALTH_TELNET}) {
         EXPECT_EQ(check(name, closed), "false") << name;
         auto t0 = std::chrono::steady_clock::now();
@@ -82,7 +76,7 @@ TEST_F(CoreChecks, UnknownIdsAndSeparateStores) {
     EXPECT_EQ(agent->Get(HEALTH_REDIS, "never-added.json"), "false");
     // Only HEALTH_REDIS was given the directory.
     std::string id = "only-redis.json";
-    dir->Target(id, "127.0.0.1", requirePort("HA_REDIS_PORT"));
+    dir->Target(id, "127.0.0.1", RequirePort("HA_REDIS_PORT"));
     agent->Init({{HEALTH_REDIS, dir->path()}});
     EXPECT_EQ(agent->Get(HEALTH_REDIS, id), "true");
     EXPECT_EQ(agent->Get(HEALTH_SSH, id), "false");
@@ -94,7 +88,7 @@ TEST_F(CoreChecks, SlowTargetsDoNotHoldOtherCalls) {
     std::string silentId = "silent.json";
     dir->Target(silentId, "127.0.0.1", silent->port());
     std::string fastId = "fast.json";
-    dir->Target(fastId, "127.0.0.1", requirePort("HA_REDIS_PORT"));
+    dir->Target(fastId, "127.0.0.1", RequirePort("HA_REDIS_PORT"));
     agent->Init({{HEALTH_REDIS, dir->path()}});
     std::vector<std::future<std::string>> parked;
     for (int i = 0; i < 200; ++i) {

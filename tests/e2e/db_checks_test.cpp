@@ -14,18 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
 using testing_support::PeerSocket;
-using testing_support::ServerPort;
+using testing_support::RequirePort;
 using testing_support::TcpPeer;
 using testing_support::TempDir;
 
 constexpr int HEALTH_MONGODB = 6, HEALTH_MSSQL = 7, HEALTH_MYSQL = 8, HEALTH_MARIADB = 9, HEALTH_PGSQL = 10,
               HEALTH_ORACLE = 12, HEALTH_CASSANDRA = 23;
-
-std::string requirePort(const char* env) {
-    std::string p = ServerPort(env);
-    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
-    return p;
-}
 
 void be16(std::string& s, std::uint16_t v) {
     s += static_cast<char>(v >> 8);
@@ -272,16 +266,16 @@ struct DbChecks : ::testing::Test {
 };
 
 TEST_F(DbChecks, RealServersAnswerTrue) {
-    const std::string mariadb = requirePort("HA_MARIADB_PORT");
+    const std::string mariadb = RequirePort("HA_MARIADB_PORT");
     EXPECT_EQ(check(HEALTH_MYSQL, mariadb), "true");
     EXPECT_EQ(check(HEALTH_MARIADB, mariadb), "true");
     // The server refuses our host with an error packet (1130) in place of
     // the greeting: still a MySQL-protocol server.
-    const std::string refusing = requirePort("HA_MARIADB_REFUSE_PORT");
+    const std::string refusing = RequirePort("HA_MARIADB_REFUSE_PORT");
     EXPECT_EQ(check(HEALTH_MYSQL, refusing), "true");
     EXPECT_EQ(check(HEALTH_MARIADB, refusing), "true");
     // A startup without a user name draws FATAL 28000.
-    EXPECT_EQ(check(HEALTH_PGSQL, requirePort("HA_PGSQL_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_PGSQL, RequirePort("HA_PGSQL_PORT")), "true");
 }
 
 TEST_F(DbChecks, ServerRepliesAnswerTrue) {
@@ -294,7 +288,7 @@ TEST_F(DbChecks, ServerRepliesAnswerTrue) {
 }
 
 TEST_F(DbChecks, WrongProtocolAnswersFalse) {
-    const std::string pg = requirePort("HA_PGSQL_PORT"), mariadb = requirePort("HA_MARIADB_PORT");
+    const std::string pg = RequirePort("HA_PGSQL_PORT"), mariadb = RequirePort("HA_MARIADB_PORT");
     // PostgreSQL drops a connection whose first packet is no startup packet;
     // MariaDB greets first, which no other kind here accepts.
     EXPECT_EQ(check(HEALTH_PGSQL, mariadb), "false");
@@ -340,7 +334,7 @@ TEST_F(DbChecks, ClosedPortAndSilentPeerAnswerFalse) {
 
 TEST_F(DbChecks, MySqlAndMariaDbHaveSeparateStores) {
     TempDir own;
-    own.Target("only-mysql.json", "127.0.0.1", requirePort("HA_MARIADB_PORT"));
+    own.Target("only-mysql.json", "127.0.0.1", RequirePort("HA_MARIADB_PORT"));
     agent->Init({{HEALTH_MYSQL, own.path()}});
     EXPECT_EQ(agent->Get(HEALTH_MYSQL, "only-mysql.json"), "true");
     EXPECT_EQ(agent->Get(HEALTH_MARIADB, "only-mysql.json"), "false");

@@ -14,30 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
-using testing_support::ServerPort;
+using testing_support::RequirePort;
 using testing_support::TempDir;
 
 constexpr int HEALTH_DNS = 1, HEALTH_SNMPV2C = 18, HEALTH_SNMPV3 = 19;
 constexpr auto kReadLimit = 2s;
-
-std::string requirePort(const char* env) {
-    std::string p = ServerPort(env);
-    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
-    return p;
-}
-
-// A UDP port on 127.0.0.1 that nothing listens on (bound once, then released).
-std::string closedUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
 
 // An authoritative-only name server for the root zone: it answers a query for
 // the root's A record with no data, AA set, RD copied from the query and RA
@@ -82,18 +63,18 @@ struct DatagramChecks : ::testing::Test {
 
 TEST_F(DatagramChecks, RealServersAnswerTrue) {
     // unbound with the local root zone as upstream: NOERROR, no data, root SOA.
-    EXPECT_EQ(check(HEALTH_DNS, requirePort("HA_DNS_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_DNS, RequirePort("HA_DNS_PORT")), "true");
     // unbound without any usable name server: SERVFAIL.
-    EXPECT_EQ(check(HEALTH_DNS, requirePort("HA_DNS_SERVFAIL_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_DNS, RequirePort("HA_DNS_SERVFAIL_PORT")), "true");
     // snmpd with the community "vorpal": GetResponse (noSuchObject).
-    EXPECT_EQ(check(HEALTH_SNMPV2C, requirePort("HA_SNMP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SNMPV2C, RequirePort("HA_SNMP_PORT")), "true");
     // snmpd: Report with its engine id in reply to discovery.
-    EXPECT_EQ(check(HEALTH_SNMPV3, requirePort("HA_SNMP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SNMPV3, RequirePort("HA_SNMP_PORT")), "true");
 }
 
 TEST_F(DatagramChecks, AuthoritativeAnswersAreFalse) {
     // unbound serving the root zone to clients: AA and RA set.
-    EXPECT_EQ(check(HEALTH_DNS, requirePort("HA_DNS_AUTH_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_DNS, RequirePort("HA_DNS_AUTH_PORT")), "false");
     // An authoritative-only server: AA set, RA clear.
     testing_support::UdpPeer authOnly(authoritativeOnly);
     EXPECT_EQ(check(HEALTH_DNS, authOnly.port()), "false");
@@ -103,16 +84,16 @@ TEST_F(DatagramChecks, AuthoritativeAnswersAreFalse) {
 TEST_F(DatagramChecks, WrongCommunityIsSilenceAndFalse) {
     AgentProcess other({"-ReadTimeout", "2s", "-Community", "not-vorpal"});
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(check(HEALTH_SNMPV2C, requirePort("HA_SNMP_PORT"), other), "false");
+    EXPECT_EQ(check(HEALTH_SNMPV2C, RequirePort("HA_SNMP_PORT"), other), "false");
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, kReadLimit - 100ms);  // snmpd dropped it; the read ran to its limit
     EXPECT_LT(took, kReadLimit + 1s);
     // The other checks of that agent are unaffected by the setting.
-    EXPECT_EQ(check(HEALTH_SNMPV3, requirePort("HA_SNMP_PORT"), other), "true");
+    EXPECT_EQ(check(HEALTH_SNMPV3, RequirePort("HA_SNMP_PORT"), other), "true");
 }
 
 TEST_F(DatagramChecks, ClosedSilentAndWrongProtocolAreFalseWithinTheReadLimit) {
-    const std::string closed = closedUdpPort();
+    const std::string closed = testing_support::ClosedUdpPort();
     testing_support::UdpPeer silent([](const std::string&) { return std::vector<std::string>{}; });
     struct Case {
         const char* what;
@@ -125,9 +106,9 @@ TEST_F(DatagramChecks, ClosedSilentAndWrongProtocolAreFalseWithinTheReadLimit) {
         {"dns, silent", HEALTH_DNS, silent.port()},
         {"snmpv2c, silent", HEALTH_SNMPV2C, silent.port()},
         {"snmpv3, silent", HEALTH_SNMPV3, silent.port()},
-        {"dns to snmpd", HEALTH_DNS, requirePort("HA_SNMP_PORT")},
-        {"snmpv2c to unbound", HEALTH_SNMPV2C, requirePort("HA_DNS_PORT")},
-        {"snmpv3 to unbound", HEALTH_SNMPV3, requirePort("HA_DNS_PORT")},
+        {"dns to snmpd", HEALTH_DNS, RequirePort("HA_SNMP_PORT")},
+        {"snmpv2c to unbound", HEALTH_SNMPV2C, RequirePort("HA_DNS_PORT")},
+        {"snmpv3 to unbound", HEALTH_SNMPV3, RequirePort("HA_DNS_PORT")},
     };
     for (const auto& c : cases) {
         auto t0 = std::chrono::steady_clock::now();

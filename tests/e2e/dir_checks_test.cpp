@@ -12,18 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
-using testing_support::ServerPort;
+using testing_support::RequirePort;
 using testing_support::TempDir;
 
 constexpr int HEALTH_ACTIVEDIRECTORY = 0, HEALTH_LDAP = 5, HEALTH_NETBIOS = 11, HEALTH_RMI = 15, HEALTH_SMB = 16,
               HEALTH_WMI = 22;
 constexpr int kAllNames[] = {HEALTH_ACTIVEDIRECTORY, HEALTH_LDAP, HEALTH_NETBIOS, HEALTH_RMI, HEALTH_SMB, HEALTH_WMI};
-
-std::string requirePort(const char* env) {
-    std::string p = ServerPort(env);
-    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
-    return p;
-}
 
 struct DirChecks : ::testing::Test {
     static inline std::unique_ptr<AgentProcess> agent;
@@ -59,12 +53,12 @@ struct DirChecks : ::testing::Test {
 
 TEST_F(DirChecks, RealServersAnswerTrue) {
     // slapd: anonymous bind succeeds, short-form lengths.
-    EXPECT_EQ(check(HEALTH_LDAP, requirePort("HA_LDAP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_LDAP, RequirePort("HA_LDAP_PORT")), "true");
     // smbd answers the SMB1 NEGOTIATE with one whole SMB1 message.
-    EXPECT_EQ(check(HEALTH_SMB, requirePort("HA_SMB_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SMB, RequirePort("HA_SMB_PORT")), "true");
     // smbd's session service accepts any called name (positive response).
-    EXPECT_EQ(check(HEALTH_NETBIOS, requirePort("HA_NETBIOS_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_RMI, requirePort("HA_RMI_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_NETBIOS, RequirePort("HA_NETBIOS_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_RMI, RequirePort("HA_RMI_PORT")), "true");
 }
 
 TEST_F(DirChecks, WindowsStandInsAnswerTrue) {
@@ -82,12 +76,12 @@ TEST_F(DirChecks, WindowsStandInsAnswerTrue) {
 TEST_F(DirChecks, ActiveDirectoryCheckRejectsOtherDirectories) {
     // slapd answers the root DSE search with short-form lengths and a
     // two-octet message id right after them: not the layout looked for.
-    EXPECT_EQ(check(HEALTH_ACTIVEDIRECTORY, requirePort("HA_LDAP_PORT")), "false");
+    EXPECT_EQ(check(HEALTH_ACTIVEDIRECTORY, RequirePort("HA_LDAP_PORT")), "false");
 }
 
 TEST_F(DirChecks, WrongProtocolClosedAndSilent) {
-    const std::string ldap = requirePort("HA_LDAP_PORT"), smb = requirePort("HA_SMB_PORT"),
-                      rmi = requirePort("HA_RMI_PORT"), nbss = requirePort("HA_NETBIOS_PORT");
+    const std::string ldap = RequirePort("HA_LDAP_PORT"), smb = RequirePort("HA_SMB_PORT"),
+                      rmi = RequirePort("HA_RMI_PORT"), nbss = RequirePort("HA_NETBIOS_PORT");
     struct Case {
         int name;
         std::string port;

@@ -16,17 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
-using testing_support::ServerPort;
+using testing_support::RequirePort;
 using testing_support::TempDir;
 
 constexpr int HEALTH_FTP = 2, HEALTH_FTPS = 3, HEALTH_IMAP = 4, HEALTH_POP3 = 13, HEALTH_SMTP = 17;
 constexpr int kAll[] = {HEALTH_FTP, HEALTH_FTPS, HEALTH_IMAP, HEALTH_POP3, HEALTH_SMTP};
-
-std::string requirePort(const char* env) {
-    std::string p = ServerPort(env);
-    if (p.empty()) ADD_FAILURE() << env << " is not set: start the test servers (scripts/test.sh)";
-    return p;
-}
 
 // Occurrences of text in a file, or -1 when it cannot be read.
 int countInFile(const std::string& path, const std::string& text) {
@@ -65,17 +59,17 @@ struct MailChecks : ::testing::Test {
 };
 
 TEST_F(MailChecks, RealServersAnswerTrue) {
-    const std::string ftp = requirePort("HA_FTP_PORT"), ftps = requirePort("HA_FTPS_PORT");
+    const std::string ftp = RequirePort("HA_FTP_PORT"), ftps = RequirePort("HA_FTPS_PORT");
     // vsftpd answers SYST with 530 and PASS without USER with 503 before login.
     EXPECT_EQ(check(HEALTH_FTP, ftp), "true");
     EXPECT_EQ(check(HEALTH_FTP, ftps), "true");
-    EXPECT_EQ(check(HEALTH_SMTP, requirePort("HA_SMTP_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_POP3, requirePort("HA_POP3_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_IMAP, requirePort("HA_IMAP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_SMTP, RequirePort("HA_SMTP_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_POP3, RequirePort("HA_POP3_PORT")), "true");
+    EXPECT_EQ(check(HEALTH_IMAP, RequirePort("HA_IMAP_PORT")), "true");
 }
 
 TEST_F(MailChecks, FtpsAgainstVsftpd) {
-    const std::string ftp = requirePort("HA_FTP_PORT"), ftps = requirePort("HA_FTPS_PORT");
+    const std::string ftp = RequirePort("HA_FTP_PORT"), ftps = RequirePort("HA_FTPS_PORT");
     // With TLS the FTPS check passes and logs nothing.
     EXPECT_EQ(check(HEALTH_FTPS, ftps), "true");
     EXPECT_EQ(agent->Stderr().find("FTPS Check Error"), std::string::npos) << agent->Stderr();
@@ -94,8 +88,8 @@ TEST_F(MailChecks, FtpsAgainstVsftpd) {
 
 TEST_F(MailChecks, FtpsUpgradeReallyHappens) {
     // In-process, so that the matcher's flag can be read after each run.
-    const std::string ftp = requirePort("HA_FTP_PORT"), ftps = requirePort("HA_FTPS_PORT");
-    const std::string log = ServerPort("HA_FTPS_LOG");
+    const std::string ftp = RequirePort("HA_FTP_PORT"), ftps = RequirePort("HA_FTPS_PORT");
+    const std::string log = testing_support::ServerPort("HA_FTPS_LOG");
     ASSERT_FALSE(log.empty()) << "HA_FTPS_LOG is not set";
     engine::Engine eng(1);
     auto c = health_crawler::NewFTPSHealthCrawler(eng);
@@ -118,8 +112,8 @@ TEST_F(MailChecks, FtpsUpgradeReallyHappens) {
 }
 
 TEST_F(MailChecks, WrongProtocolClosedAndSilent) {
-    const std::string ftp = requirePort("HA_FTP_PORT"), smtp = requirePort("HA_SMTP_PORT"),
-                      pop3 = requirePort("HA_POP3_PORT"), imap = requirePort("HA_IMAP_PORT");
+    const std::string ftp = RequirePort("HA_FTP_PORT"), smtp = RequirePort("HA_SMTP_PORT"),
+                      pop3 = RequirePort("HA_POP3_PORT"), imap = RequirePort("HA_IMAP_PORT");
     EXPECT_EQ(check(HEALTH_FTP, imap), "false");
     EXPECT_EQ(check(HEALTH_FTPS, pop3), "false");
     EXPECT_EQ(check(HEALTH_POP3, imap), "false");

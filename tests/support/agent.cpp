@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -271,6 +272,12 @@ crawler::Verdict RunCheck(crawler::SocketHeahthCrawler& c, const std::string& ip
 std::string ServerPort(const char* envName) {
     const char* v = std::getenv(envName);
     return v ? v : "";
+}
+
+std::string RequirePort(const char* envName) {
+    std::string p = ServerPort(envName);
+    if (p.empty()) ADD_FAILURE() << envName << " is not set: start the test servers (scripts/test.sh)";
+    return p;
 }
 
 }  // namespace testing_support

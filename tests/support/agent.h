@@ -86,5 +86,7 @@ crawler::Verdict RunCheck(crawler::SocketHeahthCrawler& c, const std::string& ip
 
 // The value of an environment variable naming a test server's port, or empty.
 std::string ServerPort(const char* envName);
+// The same, recording a test failure when the variable is not set.
+std::string RequirePort(const char* envName);
 
 }  // namespace testing_support

@@ -137,6 +137,13 @@ std::string ClosedPort() {
     return std::to_string(port);
 }
 
+std::string ClosedUdpPort() {
+    int port = 0;
+    int fd = bindLoopback(SOCK_DGRAM, port);
+    ::close(fd);
+    return std::to_string(port);
+}
+
 std::vector<std::uint8_t> Hex(std::string_view hex) {
     std::vector<std::uint8_t> out;
     int hi = -1;

@@ -77,6 +77,8 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::string ClosedPort();
+// The same for UDP: datagrams sent there draw an ICMP port-unreachable.
+std::string ClosedUdpPort();
 
 // Bytes from a hex string such as "0a 1b ff" (blanks ignored).
 std::vector<std::uint8_t> Hex(std::string_view hex);
