@@ -98,14 +98,10 @@ std::unique_ptr<MongoDBMatcher> NewMongoDBMatcher() {
     q.Element = text<9>("ismaster");
     q.Value = 1;
 
-    std::vector<std::uint8_t> sized;
-    mongo{}.Write(sized);
-    q.MessageLength = static_cast<std::uint32_t>(sized.size());
+    q.MessageLength = static_cast<std::uint32_t>(packet::Written(mongo{}).size());
 
-    std::vector<std::uint8_t> bytes;
-    q.Write(bytes);
     auto m = std::make_unique<MongoDBMatcher>();
-    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    m->AddPacket(packet::Packet::Of(packet::Written(q)));
     return m;
 }
 

@@ -85,14 +85,10 @@ std::unique_ptr<MSSqlMatcher> NewMSSqlMatcher() {
     p.Prelogin.Terminator = kTokenTerminator;
 
     // The header's length covers the whole packet, header included.
-    std::vector<std::uint8_t> sized;
-    mssql{}.Write(sized);
-    p.Length = static_cast<std::uint16_t>(sized.size());
+    p.Length = static_cast<std::uint16_t>(packet::Written(mssql{}).size());
 
-    std::vector<std::uint8_t> bytes;
-    p.Write(bytes);
     auto m = std::make_unique<MSSqlMatcher>();
-    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    m->AddPacket(packet::Packet::Of(packet::Written(p)));
     return m;
 }
 

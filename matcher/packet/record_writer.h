@@ -31,6 +31,15 @@ void PutAll(std::vector<std::uint8_t>& out, const Array& a) {
     out.insert(out.end(), std::begin(a), std::end(a));
 }
 
+// The bytes a record with a Write(std::vector<std::uint8_t>&) member puts on
+// the wire; their count is what a length field covering the record holds.
+template <typename Record>
+std::vector<std::uint8_t> Written(const Record& r) {
+    std::vector<std::uint8_t> out;
+    r.Write(out);
+    return out;
+}
+
 class RecordWriter {
 public:
     RecordWriter& U8(std::uint8_t v) {

@@ -67,14 +67,10 @@ std::unique_ptr<PostgreSQLMatcher> NewPostgreSQLMatcher() {
     msg.ExtraDigitsValue = 0x3200;  // "2" and its terminator
 
     // The length field counts the whole message, itself included.
-    std::vector<std::uint8_t> sized;
-    msg.Write(sized);
-    msg.Len = static_cast<std::uint32_t>(sized.size());
+    msg.Len = static_cast<std::uint32_t>(packet::Written(msg).size());
 
-    std::vector<std::uint8_t> bytes;
-    msg.Write(bytes);
     auto m = std::make_unique<PostgreSQLMatcher>();
-    m->AddPacket(packet::Packet::Of(std::move(bytes)));
+    m->AddPacket(packet::Packet::Of(packet::Written(msg)));
     return m;
 }
 
