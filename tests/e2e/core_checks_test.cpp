@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/agent.h"
+#include "tests/support/check_suite.h"
 #include "tests/support/peer.h"
 
 namespace {
@@ -17,30 +18,7 @@ using testing_support::TempDir;
 
 constexpr int HEALTH_HTTP = 24, HEALTH_REDIS = 14, HEALTH_SSH = 20, HEALTH_TELNET = 21, HEALTH_MARIADB = 9;
 
-struct CoreChecks : ::testing::Test {
-    static inline std::unique_ptr<AgentProcess> agent;
-    static inline std::unique_ptr<TempDir> dir;
-    static inline std::unique_ptr<testing_support::TcpPeer> silent;
-    static void SetUpTestSuite() {
-        agent = std::make_unique<AgentProcess>(std::vector<std::string>{"-ReadTimeout", "2s"});
-        dir = std::make_unique<TempDir>();
-        silent = std::make_unique<testing_support::TcpPeer>(
-            [](testing_support::PeerSocket& s) { s.Recv(5s); });
-    }
-    static void TearDownTestSuite() {
-        silent.reset();
-        agent.reset();
-        dir.reset();
-    }
-    // Adds a target for `name` and asks for its verdict.
-    std::string check(int name, const std::string& port, bool ssl = false) {
-        std::string id = "t" + std::to_string(++counter) + ".json";
-        dir->Target(id, "127.0.0.1", port, "tcp", ssl);
-        agent->Init({{name, dir->path()}});
-        return agent->Get(name, id);
-    }
-    static inline int counter = 0;
-};
+struct CoreChecks : testing_support::CheckSuite {};
 
 TEST_F(CoreChecks, RealServersAnswerTrue) {
     EXPECT_EQ(check(HEALTH_REDIS, RequirePort("HA_REDIS_PORT")), "true");
@@ -48,7 +26,7 @@ TEST_F(CoreChecks, RealServersAnswerTrue) {
     EXPECT_EQ(check(HEALTH_REDIS, RequirePort("HA_REDIS_AUTH_PORT")), "true");
     EXPECT_EQ(check(HEALTH_SSH, RequirePort("HA_SSH_PORT")), "true");
     EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTP_PORT")), "true");
-    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTPS_PORT"), true), "true");
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTPS_PORT"), "tcp", true), "true");
 }
 
 TEST_F(CoreChecks, TelnetDaemonGreeting) {
@@ -63,7 +41,7 @@ TEST_F(CoreChecks, WrongProtocolClosedAndSilent) {
     EXPECT_EQ(check(HEALTH_SSH, RequirePort("HA_HTTP_PORT")), "false");
     EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_REDIS_PORT")), "false");
     EXPECT_EQ(check(HEALTH_TELNET, RequirePort("HA_SSH_PORT")), "false");
-    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTP_PORT"), true), "false");  // TLS to a plain listener
+    EXPECT_EQ(check(HEALTH_HTTP, RequirePort("HA_HTTP_PORT"), "tcp", true), "false");  // TLS to a plain listener
     for (int name : {HEALTH_REDIS, HEALTH_SSH, HEALTH_HTTP, HEALTH_TELNET}) {
         EXPECT_EQ(check(name, closed), "false") << name;
         auto t0 = std::chrono::steady_clock::now();

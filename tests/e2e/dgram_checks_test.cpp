@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/support/agent.h"
+#include "tests/support/check_suite.h"
 #include "tests/support/peer.h"
 
 namespace {
@@ -40,25 +41,11 @@ std::vector<std::string> authoritativeOnly(const std::string& q) {
     return {r};
 }
 
-struct DatagramChecks : ::testing::Test {
-    static inline std::unique_ptr<AgentProcess> agent;
-    static inline std::unique_ptr<TempDir> dir;
-    static void SetUpTestSuite() {
-        agent = std::make_unique<AgentProcess>(std::vector<std::string>{"-ReadTimeout", "2s"});
-        dir = std::make_unique<TempDir>();
-    }
-    static void TearDownTestSuite() {
-        agent.reset();
-        dir.reset();
-    }
+struct DatagramChecks : testing_support::CheckSuite {
     // Adds a "udp" target for `name` to `a` and asks for its verdict.
     static std::string check(int name, const std::string& port, AgentProcess& a = *agent) {
-        std::string id = "d" + std::to_string(++counter) + ".json";
-        dir->Target(id, "127.0.0.1", port, "udp");
-        a.Init({{name, dir->path()}});
-        return a.Get(name, id);
+        return CheckSuite::check(name, port, "udp", false, &a);
     }
-    static inline int counter = 0;
 };
 
 TEST_F(DatagramChecks, RealServersAnswerTrue) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/agent.h"
+#include "tests/support/check_suite.h"
 #include "tests/support/peer.h"
 #include "tests/support/windows_fakes.h"
 
@@ -19,36 +20,22 @@ constexpr int HEALTH_ACTIVEDIRECTORY = 0, HEALTH_LDAP = 5, HEALTH_NETBIOS = 11, 
               HEALTH_WMI = 22;
 constexpr int kAllNames[] = {HEALTH_ACTIVEDIRECTORY, HEALTH_LDAP, HEALTH_NETBIOS, HEALTH_RMI, HEALTH_SMB, HEALTH_WMI};
 
-struct DirChecks : ::testing::Test {
-    static inline std::unique_ptr<AgentProcess> agent;
-    static inline std::unique_ptr<TempDir> dir;
-    static inline std::unique_ptr<testing_support::TcpPeer> silent;
+struct DirChecks : testing_support::CheckSuite {
     static inline std::unique_ptr<testing_support::DirectoryControllerFake> dc;
     static inline std::unique_ptr<testing_support::ObjectExporterFake> exporter;
     static inline std::unique_ptr<testing_support::NetBiosSessionFake> windowsSession;
     static void SetUpTestSuite() {
-        agent = std::make_unique<AgentProcess>(std::vector<std::string>{"-ReadTimeout", "2s"});
-        dir = std::make_unique<TempDir>();
-        silent = std::make_unique<testing_support::TcpPeer>([](testing_support::PeerSocket& s) { s.Recv(5s); });
+        CheckSuite::SetUpTestSuite();
         dc = std::make_unique<testing_support::DirectoryControllerFake>();
         exporter = std::make_unique<testing_support::ObjectExporterFake>();
         windowsSession = std::make_unique<testing_support::NetBiosSessionFake>("DC1");
     }
     static void TearDownTestSuite() {
-        silent.reset();
         dc.reset();
         exporter.reset();
         windowsSession.reset();
-        agent.reset();
-        dir.reset();
+        CheckSuite::TearDownTestSuite();
     }
-    std::string check(int name, const std::string& port) {
-        std::string id = "d" + std::to_string(++counter) + ".json";
-        dir->Target(id, "127.0.0.1", port, "tcp", false);
-        agent->Init({{name, dir->path()}});
-        return agent->Get(name, id);
-    }
-    static inline int counter = 0;
 };
 
 TEST_F(DirChecks, RealServersAnswerTrue) {

@@ -10,6 +10,7 @@
 #include "crawler/health_crawler/ftps_protocol_crawler/ftps_crawler.h"
 #include "matcher/ftp/ftp_matcher.h"
 #include "tests/support/agent.h"
+#include "tests/support/check_suite.h"
 #include "tests/support/peer.h"
 
 namespace {
@@ -34,29 +35,7 @@ int countInFile(const std::string& path, const std::string& text) {
     return n;
 }
 
-struct MailChecks : ::testing::Test {
-    static inline std::unique_ptr<AgentProcess> agent;
-    static inline std::unique_ptr<TempDir> dir;
-    static inline std::unique_ptr<testing_support::TcpPeer> silent;
-    static void SetUpTestSuite() {
-        agent = std::make_unique<AgentProcess>(std::vector<std::string>{"-ReadTimeout", "2s"});
-        dir = std::make_unique<TempDir>();
-        silent = std::make_unique<testing_support::TcpPeer>(
-            [](testing_support::PeerSocket& s) { s.Recv(5s); });
-    }
-    static void TearDownTestSuite() {
-        silent.reset();
-        agent.reset();
-        dir.reset();
-    }
-    std::string check(int name, const std::string& port) {
-        std::string id = "m" + std::to_string(++counter) + ".json";
-        dir->Target(id, "127.0.0.1", port);
-        agent->Init({{name, dir->path()}});
-        return agent->Get(name, id);
-    }
-    static inline int counter = 0;
-};
+struct MailChecks : testing_support::CheckSuite {};
 
 TEST_F(MailChecks, RealServersAnswerTrue) {
     const std::string ftp = RequirePort("HA_FTP_PORT"), ftps = RequirePort("HA_FTPS_PORT");
