@@ -1,66 +1,51 @@
 // Storm benchmark: N concurrent Data.Get calls on a silent target (accepts,
-// never answers) while a steady stream of calls goes to a fast real target.
-// Prints how long the storm took, its answers, the fast calls' latencies
-// before, during and after, and the agent's threads, RSS and open sockets.
+// never answers) while a second client, a process of its own, sends a steady
+// stream of calls to a fast real target. Prints how long the storm took, its
+// answers, the fast calls' latencies before, during and after, and the
+// agent's threads, RSS and open sockets.
 //
 // usage: storm --addr localhost:50000 --pid AGENT_PID --fast-port 6379
-//              [--storm 5000] [--rate 200] [--crawler 14]
+//              [--storm 5000] [--rate 200] [--crawler 14] [--header 1] [--soak SECONDS]
+//              [--timeline 1]
+// Prints one table row (with the table head when --header 1).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <grpcpp/grpcpp.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <grpcpp/grpcpp.h>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "grpc.grpc.pb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct ProcStats {
-    long threads = 0, rssKb = 0, hwmKb = 0, fds = 0;
-};
-
-ProcStats procStats(int pid) {
-    ProcStats s;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "Threads:") in >> s.threads;
-        else if (key == "VmRSS:") in >> s.rssKb;
-        else if (key == "VmHWM:") in >> s.hwmKb;
-        std::string rest;
-        std::getline(in, rest);
-    }
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++s.fds;
-    }
-    return s;
-}
+using bench::Clock;
 
 // Accepts connections and keeps them open without a word.
 class SilentListener {
 public:
     SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
@@ -75,8 +60,7 @@ public:
             while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
-                int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0) held_.push_back(c);
+                for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) held_.push_back(c);
             }
         });
     }
@@ -102,30 +86,56 @@ struct Call {
     ::Output resp;
 };
 
-struct Latencies {
+// The fast stream's process. It starts sending when the first phase byte
+// arrives on `ctl` (0 before, 1 during, 2 after the storm; 3 or end of input
+// stops it) and writes one line per call to `out`:
+// "<phase> <sent, ms of the monotonic clock> <latency ms> <1 if true>".
+int FastStream(const std::string& addr, int crawler, int rate, int ctl, int out) {
+    auto channel = grpc::CreateChannel(addr, grpc::InsecureChannelCredentials());
+    auto stub = ::Data::NewStub(channel);
+    char b = 0;
+    if (::read(ctl, &b, 1) != 1) return 1;
+    std::atomic<int> phase{b};
+    std::thread control([&] {
+        char c = 0;
+        while (::read(ctl, &c, 1) == 1 && c < 3) phase = c;
+        phase = 3;
+    });
     std::mutex mu;
-    std::vector<double> ms;
-    void add(double v) {
-        std::lock_guard l(mu);
-        ms.push_back(v);
+    std::string lines;
+    std::atomic<int> inflight{0};
+    const auto period = std::chrono::microseconds(1000000 / std::max(1, rate));
+    auto next = Clock::now();
+    while (phase.load() < 3) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        const int ph = phase.load();
+        if (ph >= 3) break;
+        auto call = std::make_shared<Call>();
+        call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        call->req.set_name(static_cast<::Crawlers>(crawler));
+        call->req.set_id("fast.json");
+        const auto t0 = Clock::now();
+        ++inflight;
+        stub->async()->Get(&call->ctx, &call->req, &call->resp, [&, call, t0, ph](grpc::Status st) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %.3f %.3f %d\n", ph,
+                          std::chrono::duration<double, std::milli>(t0.time_since_epoch()).count(), bench::MsSince(t0),
+                          st.ok() && call->resp.data() == "true" ? 1 : 0);
+            std::lock_guard l(mu);
+            lines += line;
+            --inflight;
+        });
     }
-    std::string summary() {
-        std::lock_guard l(mu);
-        if (ms.empty()) return "n=0";
-        std::sort(ms.begin(), ms.end());
-        auto q = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))]; };
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "n=%zu p50=%.2fms p99=%.2fms max=%.2fms", ms.size(), q(0.5), q(0.99),
-                      ms.back());
-        return buf;
+    while (inflight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    control.join();
+    std::lock_guard l(mu);
+    for (std::size_t at = 0; at < lines.size();) {
+        ssize_t n = ::write(out, lines.data() + at, lines.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
     }
-};
-
-std::string arg(int argc, char** argv, const std::string& name, const std::string& def) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) return argv[i + 1];
-    }
-    return def;
+    return 0;
 }
 
 }  // namespace
@@ -136,13 +146,30 @@ int main(int argc, char** argv) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
 
-    const std::string addr = arg(argc, argv, "--addr", "localhost:50000");
-    const int pid = std::stoi(arg(argc, argv, "--pid", "0"));
-    const std::string fastPort = arg(argc, argv, "--fast-port", "6379");
-    const int storm = std::stoi(arg(argc, argv, "--storm", "5000"));
-    const int rate = std::stoi(arg(argc, argv, "--rate", "200"));
-    const int crawler = std::stoi(arg(argc, argv, "--crawler", "14"));
-    const std::string dir = arg(argc, argv, "--dir", "/tmp/storm-targets/");
+    const std::string addr = bench::Arg(argc, argv, "--addr", "localhost:50000");
+    const int pid = std::stoi(bench::Arg(argc, argv, "--pid", "0"));
+    const std::string fastPort = bench::Arg(argc, argv, "--fast-port", "6379");
+    const int storm = std::stoi(bench::Arg(argc, argv, "--storm", "5000"));
+    const int rate = std::stoi(bench::Arg(argc, argv, "--rate", "200"));
+    const int crawler = std::stoi(bench::Arg(argc, argv, "--crawler", "14"));
+    const std::string dir = bench::Arg(argc, argv, "--dir", "/tmp/storm-targets/");
+    // With --soak SECONDS each answered storm call is replaced by a new one
+    // until the time is up, so N calls stay in flight the whole time.
+    const double soakSeconds = std::stod(bench::Arg(argc, argv, "--soak", "0"));
+
+    // The second client forks before this process starts any RPC machinery.
+    int ctl[2], res[2];
+    if (::pipe(ctl) != 0 || ::pipe(res) != 0) return 2;
+    const pid_t fastPid = ::fork();
+    if (fastPid < 0) return 2;
+    if (fastPid == 0) {
+        ::close(ctl[1]);
+        ::close(res[0]);
+        _exit(FastStream(addr, crawler, rate, ctl[0], res[1]));
+    }
+    ::close(ctl[0]);
+    ::close(res[1]);
+    auto setPhase = [&](char p) { return ::write(ctl[1], &p, 1) == 1; };
 
     SilentListener silent;
     std::filesystem::create_directories(dir);
@@ -153,11 +180,14 @@ int main(int argc, char** argv) {
     target("silent.json", silent.port());
     target("fast.json", std::stoi(fastPort));
 
-    std::vector<std::shared_ptr<grpc::Channel>> channels;
+    std::vector<std::unique_ptr<::Data::Stub>> stubs;
+    std::shared_ptr<grpc::Channel> first;
     for (int i = 0; i < 8; ++i) {
         grpc::ChannelArguments args;
         args.SetInt("storm.channel", i);  // distinct connections
-        channels.push_back(grpc::CreateCustomChannel(addr, grpc::InsecureChannelCredentials(), args));
+        auto ch = grpc::CreateCustomChannel(addr, grpc::InsecureChannelCredentials(), args);
+        if (!first) first = ch;
+        stubs.push_back(::Data::NewStub(ch));
     }
     {
         grpc::ClientContext ctx;
@@ -166,102 +196,116 @@ int main(int argc, char** argv) {
         e->set_name(static_cast<::Crawlers>(crawler));
         e->set_path(dir);
         ::Output out;
-        auto st = ::Config::NewStub(channels[0])->Init(&ctx, in, &out);
+        auto st = ::Config::NewStub(first)->Init(&ctx, in, &out);
         if (!st.ok()) {
             std::fprintf(stderr, "Init failed: %s\n", st.error_message().c_str());
             return 2;
         }
     }
-    std::vector<std::unique_ptr<::Data::Stub>> stubs;
-    for (auto& c : channels) stubs.push_back(::Data::NewStub(c));
 
-    // Steady fast calls in three phases.
-    std::atomic<int> phase{0};  // 0 before, 1 during, 2 after, 3 stop
-    Latencies lat[3];
-    std::atomic<int> fastErrors{0};
-    std::thread fast([&] {
-        auto period = std::chrono::microseconds(1000000 / std::max(1, rate));
-        auto next = Clock::now();
-        std::atomic<int> inflight{0};
-        while (phase.load() < 3) {
-            next += period;
-            std::this_thread::sleep_until(next);
-            int ph = phase.load();
-            if (ph >= 3) break;
-            auto call = std::make_shared<Call>();
-            call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-            call->req.set_name(static_cast<::Crawlers>(crawler));
-            call->req.set_id("fast.json");
-            auto t0 = Clock::now();
-            ++inflight;
-            stubs[0]->async()->Get(&call->ctx, &call->req, &call->resp, [&, call, t0, ph](grpc::Status st) {
-                double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                if (!st.ok() || call->resp.data() != "true") ++fastErrors;
-                lat[ph].add(ms);
-                --inflight;
-            });
-        }
-        while (inflight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-
+    setPhase(0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ProcStats idle = pid ? procStats(pid) : ProcStats{};
+    const bench::ProcStats idle = bench::ReadProc(pid);
 
-    phase = 1;
     std::mutex mu;
     std::condition_variable cv;
-    int done = 0;
     std::map<std::string, int> answers;
-    ProcStats peak;
-    auto t0 = Clock::now();
-    for (int i = 0; i < storm; ++i) {
+    bench::Latencies stormLat;
+    bench::ProcStats peak = idle;
+    int outstanding = storm;
+    const double clientCpu0 = bench::CpuSeconds(::getpid());
+    setPhase(1);
+    const auto t0 = Clock::now();
+    const auto soakEnd = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(soakSeconds));
+    std::function<void(std::size_t)> issue = [&](std::size_t i) {
         auto call = std::make_shared<Call>();
         call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         call->req.set_name(static_cast<::Crawlers>(crawler));
         call->req.set_id("silent.json");
-        auto& stub = stubs[1 + static_cast<std::size_t>(i) % (stubs.size() - 1)];
-        stub->async()->Get(&call->ctx, &call->req, &call->resp, [&, call](grpc::Status st) {
-            std::lock_guard l(mu);
-            answers[st.ok() ? call->resp.data() : "rpc error: " + st.error_message()]++;
-            ++done;
-            cv.notify_all();
+        auto& stub = stubs[i % stubs.size()];
+        const auto sent = Clock::now();
+        stub->async()->Get(&call->ctx, &call->req, &call->resp, [&, call, sent, i](grpc::Status st) {
+            stormLat.Add(bench::MsSince(sent));
+            const bool again = Clock::now() < soakEnd;
+            {
+                std::lock_guard l(mu);
+                answers[st.ok() ? call->resp.data() : "rpc error: " + st.error_message()]++;
+                if (!again) --outstanding;
+                cv.notify_all();
+            }
+            if (again) issue(i);
         });
-    }
-    double sentMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (int i = 0; i < storm; ++i) issue(static_cast<std::size_t>(i));
+    const double sentMs = bench::MsSince(t0);
     {
         std::unique_lock l(mu);
-        while (done < storm) {
-            cv.wait_for(l, std::chrono::milliseconds(100));
-            if (pid) {
-                auto s = procStats(pid);
-                peak.threads = std::max(peak.threads, s.threads);
-                peak.rssKb = std::max(peak.rssKb, s.rssKb);
-                peak.hwmKb = std::max(peak.hwmKb, s.hwmKb);
-                peak.fds = std::max(peak.fds, s.fds);
-            }
+        while (outstanding > 0) {
+            cv.wait_for(l, std::chrono::milliseconds(250));
+            peak.PeakWith(bench::ReadProc(pid, false));
         }
     }
-    double stormMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    phase = 2;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    phase = 3;
-    fast.join();
-    ProcStats after = pid ? procStats(pid) : ProcStats{};
+    const double stormMs = bench::MsSince(t0);
+    setPhase(2);
+    // The fast stream goes on; the agent has a few seconds to give memory back.
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        peak.PeakWith(bench::ReadProc(pid, false));
+    }
+    const bench::ProcStats after = bench::ReadProc(pid);
+    setPhase(3);
+    ::close(ctl[1]);
 
-    std::printf("| storm calls | sent in | all answered after | answers |\n|---|---|---|---|\n");
+    // The fast stream's calls, by phase and by when they were sent.
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(res[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(fastPid, &status, 0);
+    bench::Latencies lat[3];
+    int fastErrors = 0;
+    std::map<long, double> worst;  // 100 ms of sending -> slowest call sent then
+    const double stormAt = std::chrono::duration<double, std::milli>(t0.time_since_epoch()).count();
+    std::istringstream lines(text);
+    int ph = 0, ok = 0;
+    double sentAt = 0, ms = 0;
+    while (lines >> ph >> sentAt >> ms >> ok) {
+        if (ph < 0 || ph > 2) continue;
+        lat[ph].Add(ms);
+        if (!ok) ++fastErrors;
+        auto& w = worst[static_cast<long>(std::floor((sentAt - stormAt) / 100))];
+        w = std::max(w, ms);
+    }
+    if (bench::Arg(argc, argv, "--timeline", "0") == "1") {
+        std::fprintf(stderr, "slowest fast call per 100 ms of sending (ms since the storm began: ms)\n");
+        for (auto& [bucket, w] : worst) std::fprintf(stderr, "%ld: %.1f\n", bucket * 100, w);
+    }
+
     std::string ans;
     for (auto& [k, v] : answers) ans += k + "=" + std::to_string(v) + " ";
-    std::printf("| %d | %.0f ms | %.0f ms | %s|\n\n", storm, sentMs, stormMs, ans.c_str());
-    std::printf("| fast calls (rate %d/s) | latency |\n|---|---|\n", rate);
-    const char* names[] = {"before", "during", "after"};
-    for (int i = 0; i < 3; ++i) std::printf("| %s | %s |\n", names[i], lat[i].summary().c_str());
-    std::printf("| errors or not \"true\" | %d |\n\n", fastErrors.load());
-    if (pid) {
-        std::printf("| agent | threads | RSS | open fds |\n|---|---|---|---|\n");
-        std::printf("| idle | %ld | %ld KiB | %ld |\n", idle.threads, idle.rssKb, idle.fds);
-        std::printf("| peak during storm | %ld | %ld KiB (HWM %ld KiB) | %ld |\n", peak.threads, peak.rssKb,
-                    peak.hwmKb, peak.fds);
-        std::printf("| after | %ld | %ld KiB | %ld |\n", after.threads, after.rssKb, after.fds);
+    auto fastText = [&](int i) {
+        char out[96];
+        std::snprintf(out, sizeof out, "%.1f / %.1f / %.1f", lat[i].Q(0.5), lat[i].Q(0.99), lat[i].Max());
+        return std::string(out);
+    };
+    if (bench::Arg(argc, argv, "--header", "0") == "1") {
+        std::printf(
+            "| N | sent in | all answered after | storm call p50/p99/max ms | answers | fast "
+            "p50/p99/max "
+            "ms "
+            "before | during | after | fast errors | threads idle/peak | RSS MiB idle/peak/after | "
+            "sockets peak | CPU s agent / storm client |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
+    const std::string label = std::to_string(storm) +
+                              (soakSeconds > 0 ? " held " + std::to_string(static_cast<int>(soakSeconds)) + " s" : "");
+    std::printf(
+        "| %s | %.0f ms | %.0f ms | %.0f / %.0f / %.0f | %s| %s | %s | %s | %d | %ld/%ld | "
+        "%.1f/%.1f/%.1f | %ld | %.2f / %.2f |\n",
+        label.c_str(), sentMs, stormMs, stormLat.Q(0.5), stormLat.Q(0.99), stormLat.Max(), ans.c_str(),
+        fastText(0).c_str(), fastText(1).c_str(), fastText(2).c_str(), fastErrors, idle.threads, peak.threads,
+        static_cast<double>(idle.rssKb) / 1024, static_cast<double>(peak.rssKb) / 1024,
+        static_cast<double>(after.rssKb) / 1024, idle.sockets + peak.fds - idle.fds, after.cpuSeconds - idle.cpuSeconds,
+        bench::CpuSeconds(::getpid()) - clientCpu0);
     return 0;
 }

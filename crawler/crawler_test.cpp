@@ -1,12 +1,15 @@
 #include "crawler/crawler.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,8 +17,8 @@
 
 namespace {
 
-using testing_support::TempDir;
 using testing_support::TargetJson;
+using testing_support::TempDir;
 
 // Judges by echoing the target's ip, so tests can see which record was used.
 struct EchoJudge : crawler::Internal {
@@ -143,9 +146,15 @@ TEST_F(Store, ConcurrentChangesAndReads) {
             for (int n = 0; n < 300; ++n) {
                 std::string id = "t" + std::to_string((n + t) % 20);
                 switch ((n + t) % 4) {
-                    case 0: impl.Add(id); break;
-                    case 1: impl.Remove(id); break;
-                    case 2: impl.Init(dir.path()); break;
+                    case 0:
+                        impl.Add(id);
+                        break;
+                    case 1:
+                        impl.Remove(id);
+                        break;
+                    case 2:
+                        impl.Init(dir.path());
+                        break;
                     default: {
                         std::string ip = get(id);
                         if (!ip.empty() && ip != "h" + id.substr(1)) ++bad;
@@ -203,6 +212,32 @@ TEST(BadConfiguration, NeverCrashesHangsOrReadsOutside) {
         EXPECT_EQ(r.bytes, c.stored ? "true" : "") << c.name << ": " << r.error;
         EXPECT_EQ(r.error.empty(), c.stored) << c.name;
     }
+}
+
+// Loads `dir` without the capabilities that let root read any file, and exits
+// 0 when the locked file was refused with the system's reason.
+[[noreturn]] void LoadWithoutOverride(const std::string& dir) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ::syscall(SYS_capget, &head, data);
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &head, data);
+    crawler::CrawlerImpl impl;
+    const bool initRefused = !impl.Init(dir).error.empty();
+    auto r = impl.Add("locked.json");
+    std::fprintf(stderr, "init refused: %d; add: [%s] %s\n", initRefused, r.bytes.c_str(), r.error.c_str());
+    std::_Exit(initRefused && r.bytes.empty() && r.error.find("denied") != std::string::npos ? 0 : 1);
+}
+
+// A file its mode makes unreadable is refused with the system's reason, not
+// stored. Root reads such files anyway, so the check runs in a child process
+// that has given up the capabilities that override file modes.
+TEST(BadConfiguration, UnreadableModeIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    dir.Write("locked.json", TargetJson("10.0.0.1", "6379", "tcp", false));
+    std::filesystem::permissions(dir.path() + "locked.json", std::filesystem::perms::none);
+    EXPECT_EXIT(LoadWithoutOverride(dir.path()), ::testing::ExitedWithCode(0), "Permission denied");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace crawler {
 
 asio::awaitable<engine::DialResult> SocketHeahthCrawler::getConnection(const config::Config& cfg) {
     const auto& c = cfg.Target.Connection;
-    co_return co_await engine::Dial(eng_.Tls(), c.PortType, c.Ip + ":" + c.Port, c.SSL, c.Ip,
+    co_return co_await engine::Dial(c.SSL ? &eng_.Tls() : nullptr, c.PortType, c.Ip + ":" + c.Port, c.SSL, c.Ip,
                                     eng_.limits());
 }
 
@@ -66,11 +66,10 @@ asio::awaitable<Verdict> SocketHeahthCrawler::CheckHeahth(config::Config cfg, Tr
 }
 
 void SocketHeahthCrawler::Judge(config::Config cfg, Done done) {
-    asio::co_spawn(eng_.Next(), CheckHeahth(std::move(cfg)),
-                   [done = std::move(done)](std::exception_ptr e, Verdict v) {
-                       // A run that threw (out of memory, say) is a failed check.
-                       done({EncodeBool(!e && v.healthy), {}});
-                   });
+    asio::co_spawn(eng_.Next(), CheckHeahth(std::move(cfg)), [done = std::move(done)](std::exception_ptr e, Verdict v) {
+        // A run that threw (out of memory, say) is a failed check.
+        done({EncodeBool(!e && v.healthy), {}});
+    });
 }
 
 }  // namespace crawler

@@ -59,21 +59,18 @@ template <typename Stream>
 class StreamConn final : public Conn {
 public:
     template <typename... Args>
-    StreamConn(const Limits& limits, Args&&... args)
-        : limits_(limits), stream_(std::forward<Args>(args)...) {}
+    StreamConn(const Limits& limits, Args&&... args) : limits_(limits), stream_(std::forward<Args>(args)...) {}
     ~StreamConn() override { Close(); }
 
     asio::awaitable<std::size_t> Read(std::span<std::uint8_t> buf) override {
         Deadline d(co_await asio::this_coro::executor, limits_.read);
-        auto [ec, n] = co_await stream_.async_read_some(asio::buffer(buf.data(), buf.size()),
-                                                        d.bind(kTuple));
+        auto [ec, n] = co_await stream_.async_read_some(asio::buffer(buf.data(), buf.size()), d.bind(kTuple));
         co_return ec ? 0 : n;
     }
 
     asio::awaitable<bool> Write(std::span<const std::uint8_t> data) override {
         Deadline d(co_await asio::this_coro::executor, limits_.write);
-        auto [ec, n] =
-            co_await asio::async_write(stream_, asio::buffer(data.data(), data.size()), d.bind(kTuple));
+        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(data.data(), data.size()), d.bind(kTuple));
         (void)n;
         co_return !ec;
     }
@@ -113,8 +110,7 @@ public:
     // port-unreachable shows up as an error, so a read of 0 bytes.
     asio::awaitable<std::size_t> Read(std::span<std::uint8_t> buf) override {
         Deadline d(co_await asio::this_coro::executor, limits_.read);
-        auto [ec, n] =
-            co_await sock_.async_receive(asio::buffer(buf.data(), buf.size()), d.bind(kTuple));
+        auto [ec, n] = co_await sock_.async_receive(asio::buffer(buf.data(), buf.size()), d.bind(kTuple));
         co_return ec ? 0 : n;
     }
 
@@ -146,9 +142,10 @@ std::optional<std::uint16_t> numericPort(const std::string& port) {
 // Name resolution runs on the resolver's own thread; the run waits for it on
 // a timer so that a slow name server cannot hold it past the limit.
 template <typename Protocol>
-asio::awaitable<std::vector<typename Protocol::endpoint>> resolve(
-    const std::string& host, const std::string& port, bool v4, bool v6,
-    std::chrono::steady_clock::time_point deadline, std::string& error) {
+asio::awaitable<std::vector<typename Protocol::endpoint>> resolve(const std::string& host, const std::string& port,
+                                                                  bool v4, bool v6,
+                                                                  std::chrono::steady_clock::time_point deadline,
+                                                                  std::string& error) {
     using Endpoints = std::vector<typename Protocol::endpoint>;
     auto ex = co_await asio::this_coro::executor;
 
@@ -205,8 +202,7 @@ asio::awaitable<std::vector<typename Protocol::endpoint>> resolve(
 }
 
 std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 
@@ -221,8 +217,7 @@ std::string SplitHostPort(const std::string& address, std::string& host, std::st
         if (close == std::string::npos) return prefix + "missing ']' in address";
         if (close + 1 == address.size()) return prefix + "missing port in address";
         if (close + 1 != colon) {
-            return prefix + (address[close + 1] == ':' ? "too many colons in address"
-                                                       : "missing port in address");
+            return prefix + (address[close + 1] == ':' ? "too many colons in address" : "missing port in address");
         }
         host = address.substr(1, close - 1);
         if (host.find('[') != std::string::npos || host.find(']') != std::string::npos) {
@@ -238,9 +233,8 @@ std::string SplitHostPort(const std::string& address, std::string& host, std::st
     return {};
 }
 
-asio::awaitable<DialResult> Dial(asio::ssl::context& tls,
-                                 const std::string& network, const std::string& address, bool tls_on,
-                                 const std::string& serverName, const Limits& limits) {
+asio::awaitable<DialResult> Dial(asio::ssl::context* tls, const std::string& network, const std::string& address,
+                                 bool tls_on, const std::string& serverName, const Limits& limits) {
     auto ex = co_await asio::this_coro::executor;
     const std::string what = "dial " + network + " " + address + ": ";
     bool stream = network == "tcp" || network == "tcp4" || network == "tcp6";
@@ -297,8 +291,9 @@ asio::awaitable<DialResult> Dial(asio::ssl::context& tls,
     sock.set_option(tcp::no_delay(true), ignored);
 
     if (!tls_on) co_return DialResult{std::make_unique<TcpConn>(limits, std::move(sock)), {}};
+    if (tls == nullptr) co_return DialResult{nullptr, "tls handshake: no TLS settings"};
 
-    auto conn = std::make_unique<TlsConn>(limits, std::move(sock), tls);
+    auto conn = std::make_unique<TlsConn>(limits, std::move(sock), *tls);
     // A literal IP address is never sent as a server name (RFC 6066, 3).
     asio::error_code lit;
     asio::ip::make_address(serverName, lit);

@@ -41,9 +41,9 @@ std::string SplitHostPort(const std::string& address, std::string& host, std::st
 
 // Opens a connection of network type "tcp" or "udp" (also "tcp4", "tcp6",
 // "udp4", "udp6") to address ("host:port"), and with tls completes a TLS
-// handshake. serverName is sent as TLS server name unless it is an IP literal.
-asio::awaitable<DialResult> Dial(asio::ssl::context& tls,
-                                 const std::string& network, const std::string& address, bool tls_on,
-                                 const std::string& serverName, const Limits& limits);
+// handshake with the settings `tls` (needed only then). serverName is sent as
+// TLS server name unless it is an IP literal.
+asio::awaitable<DialResult> Dial(asio::ssl::context* tls, const std::string& network, const std::string& address,
+                                 bool tls_on, const std::string& serverName, const Limits& limits);
 
 }  // namespace engine

@@ -17,7 +17,7 @@ namespace engine {
 // finished coroutine's frame; an emit with no operation attached does nothing.
 // Make one per operation.
 class DeadlineAt {
-  public:
+public:
     DeadlineAt(const asio::any_io_executor& ex, std::chrono::steady_clock::time_point at)
         : timer_(ex, at), state_(std::make_shared<State>()) {
         timer_.async_wait([st = state_](const asio::error_code& ec) {
@@ -38,7 +38,7 @@ class DeadlineAt {
     // True once the point in time has passed and the cancellation was sent.
     bool expired() const { return state_->fired; }
 
-  private:
+private:
     struct State {
         asio::cancellation_signal signal;
         bool fired = false;

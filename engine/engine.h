@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+#include "engine/heap_trim.h"
 
 namespace engine {
 
@@ -34,10 +36,14 @@ public:
     asio::io_context& Next();
 
     // Client TLS settings shared by every run: no certificate or host name
-    // verification, library defaults otherwise.
-    asio::ssl::context& Tls() { return tls_; }
+    // verification, library defaults otherwise. Made on first use, so an
+    // agent that never speaks TLS never loads the TLS library's tables.
+    asio::ssl::context& Tls();
 
     const Limits& limits() const { return limits_; }
+
+    // Told when calls start and end; gives freed memory back once idle.
+    HeapTrimmer& Trimmer() { return *trimmer_; }
     std::size_t size() const { return loops_.size(); }
 
 private:
@@ -47,9 +53,11 @@ private:
         std::thread thread;
     };
     Limits limits_;
-    asio::ssl::context tls_;
+    std::once_flag tlsOnce_;
+    std::unique_ptr<asio::ssl::context> tls_;
     std::vector<std::unique_ptr<Loop>> loops_;
     std::atomic<std::size_t> next_{0};
+    std::unique_ptr<HeapTrimmer> trimmer_;
 };
 
 }  // namespace engine

@@ -28,13 +28,12 @@ asio::awaitable<std::vector<tcp::endpoint>> resolve(std::string host, std::strin
     if (!ec) {
         unsigned value = 0;
         auto [end, pec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (port.empty() || port.size() > 5 || pec != std::errc() ||
-            end != port.data() + port.size() || value > 65535) {
+        if (port.empty() || port.size() > 5 || pec != std::errc() || end != port.data() + port.size() ||
+            value > 65535) {
             error = "unknown port " + port;
             co_return std::vector<tcp::endpoint>{};
         }
-        co_return std::vector<tcp::endpoint>{
-            tcp::endpoint(literal, static_cast<std::uint16_t>(value))};
+        co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, static_cast<std::uint16_t>(value))};
     }
     struct State {
         explicit State(const asio::any_io_executor& e) : resolver(e), wake(e) {}
@@ -46,13 +45,12 @@ asio::awaitable<std::vector<tcp::endpoint>> resolve(std::string host, std::strin
     };
     auto st = std::make_shared<State>(ex);
     st->wake.expires_at(deadline);
-    st->resolver.async_resolve(host, port,
-                               [st](const asio::error_code& rec, tcp::resolver::results_type r) {
-                                   st->done = true;
-                                   st->ec = rec;
-                                   for (const auto& e : r) st->endpoints.push_back(e.endpoint());
-                                   st->wake.cancel();
-                               });
+    st->resolver.async_resolve(host, port, [st](const asio::error_code& rec, tcp::resolver::results_type r) {
+        st->done = true;
+        st->ec = rec;
+        for (const auto& e : r) st->endpoints.push_back(e.endpoint());
+        st->wake.cancel();
+    });
     co_await st->wake.async_wait(kTuple);
     if (!st->done) {
         st->resolver.cancel();
@@ -73,8 +71,7 @@ asio::awaitable<TcpDialResult> DialTcp(std::string address, std::chrono::millise
     auto ex = co_await asio::this_coro::executor;
     const std::string what = "dial tcp " + address + ": ";
     std::string host, port;
-    if (auto err = SplitHostPort(address, host, port); !err.empty())
-        co_return TcpDialResult{std::nullopt, what + err};
+    if (auto err = SplitHostPort(address, host, port); !err.empty()) co_return TcpDialResult{std::nullopt, what + err};
     if (host.empty()) co_return TcpDialResult{std::nullopt, what + "missing host"};
     if (port.empty()) co_return TcpDialResult{std::nullopt, what + "missing port"};
 

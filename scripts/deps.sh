@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever of the build (and with --test, the test)
-# packages is missing. Non-interactive; safe to run again.
+# Installs, with apt-get, whatever of the build (and with --test, the test;
+# with --bench, the benchmark) packages is missing. Non-interactive; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,13 @@ if [[ "${1:-}" == "--test" ]]; then
       [[ -z "$p" || "$p" == \#* ]] || packages+=("$p")
     done < "$f"
   done
+fi
+
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(openssl)
+  while read -r p _; do
+    [[ -z "$p" || "$p" == \#* ]] || packages+=("$p")
+  done < bench/bench.packages
 fi
 
 missing=()

@@ -9,8 +9,8 @@ crawler::Crawler* find(const Registry& registry, int value) {
 }
 
 template <typename Op>
-grpc::ServerUnaryReactor* dispatch(const Registry& registry, grpc::CallbackServerContext* ctx,
-                                   const ::Input* req, ::Output* out, Op op) {
+grpc::ServerUnaryReactor* dispatch(const Registry& registry, grpc::CallbackServerContext* ctx, const ::Input* req,
+                                   ::Output* out, Op op) {
     auto* reactor = ctx->DefaultReactor();
     if (auto* c = find(registry, req->name())) {
         // A crawler's error is dropped: data is whatever bytes came with it.
@@ -24,20 +24,15 @@ grpc::ServerUnaryReactor* dispatch(const Registry& registry, grpc::CallbackServe
 
 }  // namespace
 
-grpc::ServerUnaryReactor* ConfigServer::Add(grpc::CallbackServerContext* ctx, const ::Input* req,
-                                            ::Output* out) {
-    return dispatch(registry_, ctx, req, out,
-                    [](crawler::Crawler& c, const std::string& id) { return c.Add(id); });
+grpc::ServerUnaryReactor* ConfigServer::Add(grpc::CallbackServerContext* ctx, const ::Input* req, ::Output* out) {
+    return dispatch(registry_, ctx, req, out, [](crawler::Crawler& c, const std::string& id) { return c.Add(id); });
 }
 
-grpc::ServerUnaryReactor* ConfigServer::Remove(grpc::CallbackServerContext* ctx, const ::Input* req,
-                                               ::Output* out) {
-    return dispatch(registry_, ctx, req, out,
-                    [](crawler::Crawler& c, const std::string& id) { return c.Remove(id); });
+grpc::ServerUnaryReactor* ConfigServer::Remove(grpc::CallbackServerContext* ctx, const ::Input* req, ::Output* out) {
+    return dispatch(registry_, ctx, req, out, [](crawler::Crawler& c, const std::string& id) { return c.Remove(id); });
 }
 
-grpc::ServerUnaryReactor* ConfigServer::Init(grpc::CallbackServerContext* ctx, const ::InputArray* req,
-                                             ::Output* out) {
+grpc::ServerUnaryReactor* ConfigServer::Init(grpc::CallbackServerContext* ctx, const ::InputArray* req, ::Output* out) {
     auto* reactor = ctx->DefaultReactor();
     // Each entry's outcome replaces the last; an empty list leaves data empty.
     for (const auto& entry : req->in()) {
@@ -59,10 +54,12 @@ grpc::ServerUnaryReactor* DataServer::Get(grpc::CallbackServerContext* ctx, cons
         reactor->Finish(grpc::Status::OK);
         return reactor;
     }
+    if (trimmer_) trimmer_->Begin();
     // The reply and the call stay alive until Finish.
-    c->Get(req->id(), [reactor, out](crawler::Result r) {
+    c->Get(req->id(), [reactor, out, trimmer = trimmer_](crawler::Result r) {
         out->set_data(std::move(r.bytes));
         reactor->Finish(grpc::Status::OK);
+        if (trimmer) trimmer->End();
     });
     return reactor;
 }

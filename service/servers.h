@@ -2,6 +2,7 @@
 // Crawlers value; the object looks it up in the registry and packs the answer.
 #pragma once
 
+#include "engine/heap_trim.h"
 #include "grpc.grpc.pb.h"
 #include "service/registry.h"
 
@@ -13,10 +14,8 @@ class ConfigServer final : public ::Config::CallbackService {
 public:
     explicit ConfigServer(const Registry& registry) : registry_(registry) {}
     grpc::ServerUnaryReactor* Add(grpc::CallbackServerContext* ctx, const ::Input* req, ::Output* out) override;
-    grpc::ServerUnaryReactor* Init(grpc::CallbackServerContext* ctx, const ::InputArray* req,
-                                   ::Output* out) override;
-    grpc::ServerUnaryReactor* Remove(grpc::CallbackServerContext* ctx, const ::Input* req,
-                                     ::Output* out) override;
+    grpc::ServerUnaryReactor* Init(grpc::CallbackServerContext* ctx, const ::InputArray* req, ::Output* out) override;
+    grpc::ServerUnaryReactor* Remove(grpc::CallbackServerContext* ctx, const ::Input* req, ::Output* out) override;
 
 private:
     const Registry& registry_;
@@ -24,18 +23,20 @@ private:
 
 class DataServer final : public ::Data::CallbackService {
 public:
-    explicit DataServer(const Registry& registry) : registry_(registry) {}
+    // `trimmer`, when given, is told when each call starts and ends.
+    explicit DataServer(const Registry& registry, engine::HeapTrimmer* trimmer = nullptr)
+        : registry_(registry), trimmer_(trimmer) {}
     // Finishes when the check completes; no thread waits for the target.
     grpc::ServerUnaryReactor* Get(grpc::CallbackServerContext* ctx, const ::Input* req, ::Output* out) override;
 
 private:
     const Registry& registry_;
+    engine::HeapTrimmer* trimmer_;
 };
 
 class StatusServer final : public ::Status::CallbackService {
 public:
-    grpc::ServerUnaryReactor* Status(grpc::CallbackServerContext* ctx, const ::Empty* req,
-                                     ::Boolean* out) override;
+    grpc::ServerUnaryReactor* Status(grpc::CallbackServerContext* ctx, const ::Empty* req, ::Boolean* out) override;
 };
 
 }  // namespace service

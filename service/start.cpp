@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <absl/synchronization/mutex.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -88,6 +90,9 @@ int start(int argc, char** argv) {
     }
     const Settings& settings = parsed.settings;
     raiseOpenFileLimit();
+    // The RPC runtime's mutexes would otherwise record every lock order in a
+    // global graph to look for deadlock cycles, a cost on every call.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     // A peer that closes while we write must cost that check, not the process.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -95,7 +100,7 @@ int start(int argc, char** argv) {
     Registry registry;
     initCrawlers(registry, eng, settings);
     ConfigServer configServer(registry);
-    DataServer dataServer(registry);
+    DataServer dataServer(registry, &eng.Trimmer());
     StatusServer statusServer;
 
     const std::string address = "localhost:" + settings.Port;

@@ -22,9 +22,9 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxLine = 64 * 1024;
 
 std::string endpointText(const tcp::endpoint& ep) {
-    if (ep.address().is_v6())
-        return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
-    return ep.address().to_string() + ":" + std::to_string(ep.port());
+    std::string text = ep.address().to_string();
+    if (ep.address().is_v6()) text = std::string("[").append(text).append("]");
+    return text.append(":").append(std::to_string(ep.port()));
 }
 
 }  // namespace
@@ -64,11 +64,9 @@ std::string FTPSConn::ioError(const char* op, const asio::error_code& ec, bool e
     return where + ec.message();
 }
 
-asio::awaitable<std::pair<std::size_t, Error>> FTPSConn::ReadSome(std::uint8_t* data,
-                                                                  std::size_t size) {
+asio::awaitable<std::pair<std::size_t, Error>> FTPSConn::ReadSome(std::uint8_t* data, std::size_t size) {
     auto ex = co_await asio::this_coro::executor;
-    if (!lowest().is_open())
-        co_return std::pair<std::size_t, Error>{0, "use of closed network connection"};
+    if (!lowest().is_open()) co_return std::pair<std::size_t, Error>{0, "use of closed network connection"};
     engine::DeadlineAt d(ex, deadline_);
     asio::error_code ec;
     std::size_t n = 0;
@@ -89,8 +87,7 @@ asio::awaitable<Error> FTPSConn::WriteAll(const std::uint8_t* data, std::size_t 
         auto [hec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, d.bind(kTuple));
         if (hec) {
             if (d.expired()) co_return ioError("read", hec, true);
-            if (hec == asio::error::eof || hec == asio::ssl::error::stream_truncated)
-                co_return Error("EOF");
+            if (hec == asio::error::eof || hec == asio::ssl::error::stream_truncated) co_return Error("EOF");
             co_return Error("tls: " + hec.message());
         }
         handshaken_ = true;
@@ -98,11 +95,9 @@ asio::awaitable<Error> FTPSConn::WriteAll(const std::uint8_t* data, std::size_t 
     engine::DeadlineAt d(ex, deadline_);
     asio::error_code ec;
     if (tls_) {
-        std::tie(ec, std::ignore) =
-            co_await asio::async_write(*tls_, asio::buffer(data, size), d.bind(kTuple));
+        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(data, size), d.bind(kTuple));
     } else {
-        std::tie(ec, std::ignore) =
-            co_await asio::async_write(plain_, asio::buffer(data, size), d.bind(kTuple));
+        std::tie(ec, std::ignore) = co_await asio::async_write(plain_, asio::buffer(data, size), d.bind(kTuple));
     }
     if (ec) co_return ioError("write", ec, d.expired());
     co_return std::nullopt;
@@ -120,8 +115,7 @@ asio::awaitable<std::pair<std::string, Error>> BufReader::ReadLine() {
         }
         line.append(reinterpret_cast<const char*>(buf_.data() + start_), end_ - start_);
         start_ = end_ = 0;
-        if (line.size() >= kMaxLine)
-            co_return std::pair<std::string, Error>{std::move(line), "line too long"};
+        if (line.size() >= kMaxLine) co_return std::pair<std::string, Error>{std::move(line), "line too long"};
         auto [n, err] = co_await conn_->ReadSome(buf_.data(), buf_.size());
         end_ = n;
         if (err) {
@@ -179,8 +173,7 @@ std::pair<std::size_t, Error> FTPS::readAndDiscard() {
     return {n, std::nullopt};
 }
 
-asio::awaitable<std::pair<std::string, Error>> FTPS::cmd(std::string expected,
-                                                         std::string command) {
+asio::awaitable<std::pair<std::string, Error>> FTPS::cmd(std::string expected, std::string command) {
     if (auto err = co_await send(command)) {
         hlog::Leveled().error("ftps cmd send error: {}", *err);
         co_return std::pair<std::string, Error>{std::string(), err};
@@ -212,8 +205,8 @@ asio::awaitable<Error> FTPS::authTls(std::shared_ptr<asio::ssl::context> setting
     co_return std::nullopt;
 }
 
-asio::awaitable<std::pair<std::unique_ptr<FTPS>, Error>> NewFTPSConnect(
-    std::string addr, std::chrono::milliseconds dialLimit) {
+asio::awaitable<std::pair<std::unique_ptr<FTPS>, Error>> NewFTPSConnect(std::string addr,
+                                                                        std::chrono::milliseconds dialLimit) {
     using Result = std::pair<std::unique_ptr<FTPS>, Error>;
     engine::TcpDialResult dial = co_await engine::DialTcp(addr, dialLimit);
     if (!dial.sock) {
