@@ -11,7 +11,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 #include <grpcpp/grpcpp.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,7 +43,9 @@ namespace {
 
 using bench::Clock;
 
-// Accepts connections and keeps them open without a word.
+// Accepts connections and never answers; reads and drops what a client
+// sends, and closes its side once the client has closed, as a server that
+// just never replies would.
 class SilentListener {
 public:
     SilentListener() {
@@ -56,26 +60,54 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         ::listen(fd_, 65535);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) held_.push_back(c);
-            }
-        });
+        ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd_;
+        ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd_, &ev);
+        thread_ = std::thread([this] { run(); });
     }
     ~SilentListener() {
         stop_ = true;
         thread_.join();
         for (int c : held_) ::close(c);
+        ::close(ep_);
         ::close(fd_);
     }
     int port() const { return port_; }
 
 private:
-    int fd_ = -1, port_ = 0;
+    void run() {
+        std::vector<epoll_event> events(1024);
+        char sink[4096];
+        while (!stop_) {
+            const int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 50);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[static_cast<std::size_t>(i)].data.fd;
+                if (fd == fd_) {
+                    for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                        epoll_event ev{};
+                        ev.events = EPOLLIN | EPOLLRDHUP;
+                        ev.data.fd = c;
+                        ::epoll_ctl(ep_, EPOLL_CTL_ADD, c, &ev);
+                        held_.insert(c);
+                    }
+                    continue;
+                }
+                ssize_t got = 0;
+                while ((got = ::read(fd, sink, sizeof sink)) > 0) {
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    held_.erase(fd);
+                    ::close(fd);  // also leaves the epoll set
+                }
+            }
+        }
+    }
+
+    int fd_ = -1, ep_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
-    std::vector<int> held_;
+    std::set<int> held_;  // only touched by the thread, then by the destructor after join
     std::thread thread_;
 };
 

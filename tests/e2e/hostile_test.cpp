@@ -48,6 +48,16 @@ long rssKb(pid_t pid) {
     return v;
 }
 
+// Reads and drops whatever the client sends, never answering, until the
+// client closes or `span` passes: a peer that simply never replies.
+void hold(PeerSocket& s, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || s.Recv(left).empty()) return;
+    }
+}
+
 struct Case {
     std::string peer;
     int name;
@@ -58,12 +68,12 @@ struct Case {
 };
 
 TEST(Hostile, EveryCrawlerSurvivesBrokenPeers) {
-    AgentProcess agent({"-ReadTimeout", "1s", "-ConnectTimeout", "1s", "-HandshakeTimeout", "1s", "-WriteTimeout",
-                        "1s"});
+    AgentProcess agent(
+        {"-ReadTimeout", "1s", "-ConnectTimeout", "1s", "-HandshakeTimeout", "1s", "-WriteTimeout", "1s"});
     std::map<std::string, std::unique_ptr<TcpPeer>> peers;
     peers["reset"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Reset(); });
     peers["close"] = std::make_unique<TcpPeer>([](PeerSocket&) {});
-    peers["silent"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Recv(6s); });
+    peers["silent"] = std::make_unique<TcpPeer>([](PeerSocket& s) { hold(s, 6s); });
     peers["drip"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
         for (int i = 0; i < 6; ++i) {
             s.Send(std::string_view("x", 1));
@@ -79,10 +89,22 @@ TEST(Hostile, EveryCrawlerSurvivesBrokenPeers) {
         s.Recv(3s);
     });
     // A correct greeting, then nothing more.
-    peers["greeting-ftp"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Send("220 ready\r\n"); s.Recv(6s); });
-    peers["greeting-smtp"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Send("220 mail ESMTP\r\n"); s.Recv(6s); });
-    peers["greeting-pop"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Send("+OK ready\r\n"); s.Recv(6s); });
-    peers["greeting-imap"] = std::make_unique<TcpPeer>([](PeerSocket& s) { s.Send("* OK ready\r\n"); s.Recv(6s); });
+    peers["greeting-ftp"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
+        s.Send("220 ready\r\n");
+        hold(s, 6s);
+    });
+    peers["greeting-smtp"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
+        s.Send("220 mail ESMTP\r\n");
+        hold(s, 6s);
+    });
+    peers["greeting-pop"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
+        s.Send("+OK ready\r\n");
+        hold(s, 6s);
+    });
+    peers["greeting-imap"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
+        s.Send("* OK ready\r\n");
+        hold(s, 6s);
+    });
 
     std::vector<Case> cases;
     for (int name : kStreamNames) {
@@ -92,8 +114,11 @@ TEST(Hostile, EveryCrawlerSurvivesBrokenPeers) {
         // A TLS target that accepts and never answers the ClientHello.
         cases.push_back({"tls-stall", name, peers["silent"]->port(), "tcp", true, "false"});
     }
-    for (auto [peer, name] : {std::pair{"greeting-ftp", 2}, {"greeting-ftp", 3}, {"greeting-smtp", 17},
-                              {"greeting-pop", 13}, {"greeting-imap", 4}}) {
+    for (auto [peer, name] : {std::pair{"greeting-ftp", 2},
+                              {"greeting-ftp", 3},
+                              {"greeting-smtp", 17},
+                              {"greeting-pop", 13},
+                              {"greeting-imap", 4}}) {
         cases.push_back({peer, name, peers[peer]->port(), "tcp", false, "false"});
     }
     testing_support::UdpPeer oversize([](const std::string&) {
@@ -128,23 +153,41 @@ TEST(Hostile, EveryCrawlerSurvivesBrokenPeers) {
             running.push_back(std::async(std::launch::async, [&agent, name = name, id = id] {
                 auto t0 = std::chrono::steady_clock::now();
                 std::string a = agent.Get(name, id, 30s);
-                return Outcome{a, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - t0)};
+                return Outcome{
+                    a, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)};
             }));
         }
     }
-    std::chrono::milliseconds slowest{0};
+    struct PeerSummary {
+        int checks = 0;
+        std::map<std::string, int> answers;
+        std::chrono::milliseconds slowest{0};
+    };
+    std::map<std::string, PeerSummary> byPeer;
     for (std::size_t i = 0; i < running.size(); ++i) {
         Outcome o = running[i].get();
         const Case& c = *order[i];
         EXPECT_EQ(o.answer, c.want) << "name " << c.name << " peer " << c.peer;
         EXPECT_LT(o.took, kBound) << "name " << c.name << " peer " << c.peer;
-        slowest = std::max(slowest, o.took);
+        auto& sum = byPeer[c.peer];
+        ++sum.checks;
+        ++sum.answers[o.answer];
+        sum.slowest = std::max(sum.slowest, o.took);
     }
     EXPECT_TRUE(agent.Status());
     EXPECT_TRUE(agent.Alive());
-    std::printf("hostile peers: %zu checks, slowest %lld ms, agent RSS %ld KiB before, %ld KiB after\n",
-                cases.size(), static_cast<long long>(slowest.count()), rssBefore, rssKb(agent.pid()));
+    const long rssAfter = rssKb(agent.pid());
+    // Freed memory goes back to the system a few seconds after the burst.
+    std::this_thread::sleep_for(3s);
+    std::printf("| hostile peer | checks | answers | slowest |\n|---|---|---|---|\n");
+    for (const auto& [peer, sum] : byPeer) {
+        std::string answers;
+        for (const auto& [a, n] : sum.answers) answers += "\"" + a + "\" x" + std::to_string(n) + " ";
+        std::printf("| %s | %d | %s| %lld ms |\n", peer.c_str(), sum.checks, answers.c_str(),
+                    static_cast<long long>(sum.slowest.count()));
+    }
+    std::printf("agent RSS: %ld KiB before, %ld KiB right after, %ld KiB 3 s later\n", rssBefore, rssAfter,
+                rssKb(agent.pid()));
 }
 
 }  // namespace
