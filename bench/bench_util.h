@@ -2,6 +2,7 @@
 // /proc, latency summaries and the command-line arguments.
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,14 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// Thousands of connections need more descriptors than the usual soft limit.
+inline void RaiseFileLimit() {
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+}
 
 inline double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -286,10 +286,7 @@ std::vector<double> Field(const std::vector<RunResult>& v, double RunResult::*f)
 }  // namespace
 
 int main(int argc, char** argv) {
-    rlimit rl{};
-    getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+    bench::RaiseFileLimit();
 
     const std::string addr = bench::Arg(argc, argv, "--addr", "localhost:50000");
     const int pid = std::stoi(bench::Arg(argc, argv, "--pid", "0"));

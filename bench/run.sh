@@ -23,6 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 bench/servers.sh "$state"
+source tests/servers/lib.sh  # wait_port
 
 # start_agent PORT [FLAGS...]: runs the agent in the background, waits for its port.
 start_agent() {
@@ -30,12 +31,7 @@ start_agent() {
   shift
   "$dir/health-agent" -Port "$port" "$@" 2>"$state/agent-$port.log" &
   agent_pid=$!
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "the agent did not start; see $state/agent-$port.log" >&2
-  return 1
+  wait_port "$port" 10 || { echo "the agent did not start; see $state/agent-$port.log" >&2; return 1; }
 }
 stop_agent() {
   kill "$agent_pid" && wait "$agent_pid" 2>/dev/null || true

@@ -15,32 +15,7 @@ redis-server --port 31379 --bind 127.0.0.1 --save "" --appendonly no --dir "$dir
   --maxclients 20000 >"$dir/redis.log" 2>&1 &
 record_pid $!
 
-self_signed "$dir" nginx
-mkdir -p "$dir/nginx-tmp"
-cat >"$dir/nginx.conf" <<CFG
-daemon off;
-worker_processes 1;
-worker_rlimit_nofile 20000;
-pid $dir/nginx.pid;
-error_log $dir/nginx-error.log;
-events { worker_connections 10000; }
-http {
-  access_log off;
-  client_body_temp_path $dir/nginx-tmp;
-  server {
-    listen 127.0.0.1:31080 backlog=4096;
-    location / { return 200 "ok\n"; }
-  }
-  server {
-    listen 127.0.0.1:31443 ssl backlog=4096;
-    ssl_certificate $dir/nginx.crt;
-    ssl_certificate_key $dir/nginx.key;
-    location / { return 200 "ok\n"; }
-  }
-}
-CFG
-nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.log" 2>&1 &
-record_pid $!
+start_nginx "$dir" 31080 31443 10000
 
 # A check closes before the login; without a host cache such connections
 # never count against the client's host.

@@ -2,12 +2,9 @@
 // from exec to the first answered Status.Status, then its idle threads and
 // resident memory one second later. Prints medians.
 //
-// usage: startup --agent build/health-agent [--runs 7] [--port 50777]
-#include <arpa/inet.h>
+// usage: startup --agent build/health-agent [--runs 7] [--port 30777]
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,26 +13,12 @@
 
 #include "bench/bench_util.h"
 #include "grpc.grpc.pb.h"
-
-namespace {
-
-bool Accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
+#include "tests/support/loopback.h"
 
 int main(int argc, char** argv) {
     const std::string agent = bench::Arg(argc, argv, "--agent", "build/health-agent");
     const int runs = std::stoi(bench::Arg(argc, argv, "--runs", "7"));
-    const int port = std::stoi(bench::Arg(argc, argv, "--port", "50777"));
+    const int port = std::stoi(bench::Arg(argc, argv, "--port", "30777"));
     std::vector<double> startMs, rssMb, threads;
     for (int r = 0; r < runs; ++r) {
         const std::string portText = std::to_string(port);
@@ -49,7 +32,7 @@ int main(int argc, char** argv) {
         }
         double ms = -1;
         while (bench::MsSince(t0) < 10000) {
-            if (!Accepts(port)) {
+            if (!testing_support::LoopbackAccepts(port)) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
                 continue;
             }

@@ -173,10 +173,7 @@ int FastStream(const std::string& addr, int crawler, int rate, int ctl, int out)
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct rlimit rl {};
-    getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+    bench::RaiseFileLimit();
 
     const std::string addr = bench::Arg(argc, argv, "--addr", "localhost:50000");
     const int pid = std::stoi(bench::Arg(argc, argv, "--pid", "0"));

@@ -89,22 +89,15 @@ TEST(Hostile, EveryCrawlerSurvivesBrokenPeers) {
         s.Recv(3s);
     });
     // A correct greeting, then nothing more.
-    peers["greeting-ftp"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
-        s.Send("220 ready\r\n");
-        hold(s, 6s);
-    });
-    peers["greeting-smtp"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
-        s.Send("220 mail ESMTP\r\n");
-        hold(s, 6s);
-    });
-    peers["greeting-pop"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
-        s.Send("+OK ready\r\n");
-        hold(s, 6s);
-    });
-    peers["greeting-imap"] = std::make_unique<TcpPeer>([](PeerSocket& s) {
-        s.Send("* OK ready\r\n");
-        hold(s, 6s);
-    });
+    for (auto [peer, greeting] : {std::pair{"greeting-ftp", "220 ready\r\n"},
+                                  {"greeting-smtp", "220 mail ESMTP\r\n"},
+                                  {"greeting-pop", "+OK ready\r\n"},
+                                  {"greeting-imap", "* OK ready\r\n"}}) {
+        peers[peer] = std::make_unique<TcpPeer>([greeting = std::string(greeting)](PeerSocket& s) {
+            s.Send(greeting);
+            hold(s, 6s);
+        });
+    }
 
     std::vector<Case> cases;
     for (int name : kStreamNames) {

@@ -34,31 +34,7 @@ record_pid $!
 wait_port 46022 && export_port HA_SSH_PORT 46022 || rc=1
 
 # nginx: a plain listener and a TLS listener with a self-signed certificate.
-self_signed "$dir" nginx
-mkdir -p "$dir/nginx-tmp"
-cat >"$dir/nginx.conf" <<CFG
-daemon off;
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $dir/nginx-tmp;
-  server {
-    listen 127.0.0.1:46080;
-    location / { return 200 "ok\n"; }
-  }
-  server {
-    listen 127.0.0.1:46443 ssl;
-    ssl_certificate $dir/nginx.crt;
-    ssl_certificate_key $dir/nginx.key;
-    location / { return 200 "ok\n"; }
-  }
-}
-CFG
-nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.log" 2>&1 &
-record_pid $!
+start_nginx "$dir" 46080 46443
 wait_port 46080 && export_port HA_HTTP_PORT 46080 || rc=1
 wait_port 46443 && export_port HA_HTTPS_PORT 46443 || rc=1
 

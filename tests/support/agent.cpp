@@ -1,5 +1,7 @@
 #include "tests/support/agent.h"
 
+#include "tests/support/loopback.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,12 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <grpcpp/grpcpp.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -45,7 +47,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& e
 
 std::filesystem::path tempFile(const std::string& stem) {
     static std::mt19937_64 rng{std::random_device{}()};
-    return std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(rng()));
+    return std::filesystem::temp_directory_path() /
+           (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(rng()));
 }
 
 int waitPid(pid_t pid, std::chrono::milliseconds limit) {
@@ -57,17 +60,6 @@ int waitPid(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
-}
-
-bool portOpen(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -94,7 +86,7 @@ AgentProcess::AgentProcess(std::vector<std::string> extraArgs, bool waitReady) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Wait for the listener with plain connects first: a gRPC channel that
     // fails early backs off for seconds before it tries again.
-    while (std::chrono::steady_clock::now() < until && !portOpen(port_) && Alive()) {
+    while (std::chrono::steady_clock::now() < until && !LoopbackAccepts(port_) && Alive()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     while (std::chrono::steady_clock::now() < until) {
@@ -245,8 +237,8 @@ std::string TempDir::Write(const std::string& name, const std::string& text) con
 }
 
 std::string TargetJson(const std::string& ip, const std::string& port, const std::string& portType, bool ssl) {
-    return R"({"id":"t","target":{"Auth":{},"Connection":{"ip":")" + ip + R"(","port":")" + port +
-           R"(","portType":")" + portType + R"(","ssl":)" + (ssl ? "true" : "false") +
+    return R"({"id":"t","target":{"Auth":{},"Connection":{"ip":")" + ip + R"(","port":")" + port + R"(","portType":")" +
+           portType + R"(","ssl":)" + (ssl ? "true" : "false") +
            R"(}},"schedule":{"interval":"10"},"crawler":{"name":"x","container":"y"},"items":[]})";
 }
 
