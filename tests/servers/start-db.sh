@@ -13,7 +13,7 @@ if mariadb-install-db --no-defaults --user=root --datadir="$dir/mariadb" --skip-
   cp -a "$dir/mariadb" "$dir/mariadb-refuse"
   mariadb_opts=(--no-defaults --user=root --bind-address=127.0.0.1 --skip-log-bin
                 --innodb-buffer-pool-size=16M --max-connections=500)
-  mariadbd "${mariadb_opts[@]}" --datadir="$dir/mariadb" --port=46206 --socket="$dir/mariadb.sock" \
+  mariadbd "${mariadb_opts[@]}" --datadir="$dir/mariadb" --port=26206 --socket="$dir/mariadb.sock" \
     --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" >"$dir/mariadb.log" 2>&1 &
   record_pid $!
   # Only 'localhost' accounts are left and names are not resolved, so a TCP
@@ -23,13 +23,13 @@ if mariadb-install-db --no-defaults --user=root --datadir="$dir/mariadb" --skip-
 DELETE FROM mysql.global_priv WHERE host <> 'localhost';
 FLUSH PRIVILEGES;
 SQL
-  mariadbd "${mariadb_opts[@]}" --datadir="$dir/mariadb-refuse" --port=46207 \
+  mariadbd "${mariadb_opts[@]}" --datadir="$dir/mariadb-refuse" --port=26207 \
     --socket="$dir/mariadb-refuse.sock" --pid-file="$dir/mariadb-refuse.pid" \
     --log-error="$dir/mariadb-refuse.err" --skip-name-resolve --init-file="$dir/mariadb-refuse.sql" \
     >"$dir/mariadb-refuse.log" 2>&1 &
   record_pid $!
-  wait_port 46206 && export_port HA_MARIADB_PORT 46206 || rc=1
-  wait_port 46207 && export_port HA_MARIADB_REFUSE_PORT 46207 || rc=1
+  wait_port 26206 && export_port HA_MARIADB_PORT 26206 || rc=1
+  wait_port 26207 && export_port HA_MARIADB_REFUSE_PORT 26207 || rc=1
 else
   echo "mariadb-install-db failed; see $dir/mariadb-install.log" >&2
   rc=1
@@ -42,10 +42,10 @@ as_postgres=(setpriv --reuid=postgres --regid=postgres --init-groups --)
 install -d -o postgres -g postgres -m 700 "$dir/pgdata" "$dir/pgsock"
 if [[ -n "$pgbin" ]] && "${as_postgres[@]}" "$pgbin/initdb" -D "$dir/pgdata" -A trust -U postgres \
      >"$dir/pg-initdb.log" 2>&1; then
-  "${as_postgres[@]}" "$pgbin/postgres" -D "$dir/pgdata" -c listen_addresses=127.0.0.1 -p 46232 \
+  "${as_postgres[@]}" "$pgbin/postgres" -D "$dir/pgdata" -c listen_addresses=127.0.0.1 -p 26232 \
     -c unix_socket_directories="$dir/pgsock" >"$dir/postgres.log" 2>&1 &
   record_pid $!
-  wait_port 46232 && export_port HA_PGSQL_PORT 46232 || rc=1
+  wait_port 26232 && export_port HA_PGSQL_PORT 26232 || rc=1
 else
   echo "initdb failed; see $dir/pg-initdb.log" >&2
   rc=1

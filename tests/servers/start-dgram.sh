@@ -64,22 +64,22 @@ CFG
   record_pid $!
 }
 
-unbound_conf 46753 ""
-unbound_conf 46754 "auth-zone:
+unbound_conf 26753 ""
+unbound_conf 26754 "auth-zone:
   name: \".\"
   zonefile: \"$dir/root.zone\"
   for-upstream: yes
   for-downstream: no
   fallback-enabled: no"
-unbound_conf 46755 "auth-zone:
+unbound_conf 26755 "auth-zone:
   name: \".\"
   zonefile: \"$dir/root.zone\"
   for-upstream: no
   for-downstream: yes
   fallback-enabled: no"
-wait_udp 46753 && export_port HA_DNS_SERVFAIL_PORT 46753 || rc=1
-wait_udp 46754 && export_port HA_DNS_PORT 46754 || rc=1
-wait_udp 46755 && export_port HA_DNS_AUTH_PORT 46755 || rc=1
+wait_udp 26753 && export_port HA_DNS_SERVFAIL_PORT 26753 || rc=1
+wait_udp 26754 && export_port HA_DNS_PORT 26754 || rc=1
+wait_udp 26755 && export_port HA_DNS_AUTH_PORT 26755 || rc=1
 
 # snmpd: configuration only from -c; the engine id and the localised SNMPv3
 # key go to the persistent directory in $STATE (not /var/lib/snmp).
@@ -92,7 +92,7 @@ sysLocation loopback
 sysContact nobody
 CFG
 SNMP_PERSISTENT_DIR="$dir/snmp" MIBS="" snmpd -f -Lo -C -c "$dir/snmpd.conf" -p "$dir/snmpd.pid" \
-  udp:127.0.0.1:46761 >"$dir/snmpd.log" 2>&1 </dev/null &
+  udp:127.0.0.1:26761 >"$dir/snmpd.log" 2>&1 </dev/null &
 record_pid $!
-wait_udp 46761 && export_port HA_SNMP_PORT 46761 || rc=1
+wait_udp 26761 && export_port HA_SNMP_PORT 26761 || rc=1
 exit $rc

@@ -10,7 +10,7 @@ dir="$STATE/dir"
 mkdir -p "$dir"
 rc=0
 
-LDAP_PORT=46601 SMB_PORT=46602 NBSS_PORT=46603 RMI_PORT=46604
+LDAP_PORT=26601 SMB_PORT=26602 NBSS_PORT=26603 RMI_PORT=26604
 
 # slapd: one empty database; anonymous binds are allowed by default.
 mkdir -p "$dir/ldap-db"

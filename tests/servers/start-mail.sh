@@ -35,16 +35,16 @@ vsftpd_conf() {  # NAME PORT EXTRA...
     printf '%s\n' "$@"
   } >"$dir/$name.conf"
 }
-vsftpd_conf vsftpd 46121 "ssl_enable=NO"
-vsftpd_conf vsftpd-tls 46122 "ssl_enable=YES" "rsa_cert_file=$dir/vsftpd.crt" \
+vsftpd_conf vsftpd 26121 "ssl_enable=NO"
+vsftpd_conf vsftpd-tls 26122 "ssl_enable=YES" "rsa_cert_file=$dir/vsftpd.crt" \
   "rsa_private_key_file=$dir/vsftpd.key" "ssl_ciphers=HIGH" "require_ssl_reuse=NO" \
   "force_local_logins_ssl=NO" "force_local_data_ssl=NO"
 /usr/sbin/vsftpd "$dir/vsftpd.conf" </dev/null >"$dir/vsftpd.out" 2>&1 &
 record_pid $!
 /usr/sbin/vsftpd "$dir/vsftpd-tls.conf" </dev/null >"$dir/vsftpd-tls.out" 2>&1 &
 record_pid $!
-wait_port 46121 && export_port HA_FTP_PORT 46121 || rc=1
-wait_port 46122 && export_port HA_FTPS_PORT 46122 || rc=1
+wait_port 26121 && export_port HA_FTP_PORT 26121 || rc=1
+wait_port 26122 && export_port HA_FTPS_PORT 26122 || rc=1
 # The TLS instance logs every command it receives, also those that came
 # over TLS; tests read it to see that the upgrade took place.
 echo "HA_FTPS_LOG=$dir/vsftpd-tls.log" >>"$STATE/env"
@@ -52,7 +52,7 @@ echo "HA_FTPS_LOG=$dir/vsftpd-tls.log" >>"$STATE/env"
 # OpenSMTPD in the foreground; it accepts mail for nobody (no match rule for
 # relaying), which is all the greeting, HELO and QUIT need.
 cat >"$dir/smtpd.conf" <<CFG
-listen on 127.0.0.1 port 46125
+listen on 127.0.0.1 port 26125
 action "local" mbox
 match from local for local action "local"
 CFG
@@ -62,7 +62,7 @@ mkdir -p /var/spool/smtpd
 chmod 711 /var/spool/smtpd
 /usr/sbin/smtpd -d -f "$dir/smtpd.conf" </dev/null >"$dir/smtpd.log" 2>&1 &
 record_pid $!
-wait_port 46125 && export_port HA_SMTP_PORT 46125 || rc=1
+wait_port 26125 && export_port HA_SMTP_PORT 26125 || rc=1
 
 # dovecot in the foreground with IMAP and POP3 on plain listeners only; the
 # checks never log in, so no user database is needed.
@@ -88,7 +88,7 @@ mail_location = maildir:$dir/dovecot-mail
 service imap-login {
   inet_listener imap {
     address = 127.0.0.1
-    port = 46143
+    port = 26143
   }
   inet_listener imaps {
     port = 0
@@ -97,7 +97,7 @@ service imap-login {
 service pop3-login {
   inet_listener pop3 {
     address = 127.0.0.1
-    port = 46110
+    port = 26110
   }
   inet_listener pop3s {
     port = 0
@@ -109,6 +109,6 @@ service anvil {
 CFG
 /usr/sbin/dovecot -F -c "$dir/dovecot.conf" </dev/null >"$dir/dovecot.out" 2>&1 &
 record_pid $!
-wait_port 46143 && export_port HA_IMAP_PORT 46143 || rc=1
-wait_port 46110 && export_port HA_POP3_PORT 46110 || rc=1
+wait_port 26143 && export_port HA_IMAP_PORT 26143 || rc=1
+wait_port 26110 && export_port HA_POP3_PORT 26110 || rc=1
 exit $rc

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Starts every test server on loopback high ports. Each tests/servers/start-*.sh
-# starts one group; it appends "NAME=port" lines to $STATE/env and the PIDs it
-# started to $STATE/pids. A group that fails to start is reported and left
+# Starts every test server on loopback, on fixed ports 26000-26999: below the
+# ephemeral range (32768 and up), so no outgoing connection left by an earlier
+# run can hold them. Each tests/servers/start-*.sh starts one group; it
+# appends "NAME=port" lines to $STATE/env and the PIDs it started to
+# $STATE/pids. A group that fails to start is reported and left
 # out: the tests that need it then fail, naming the missing variable.
 set -uo pipefail
 cd "$(dirname "$0")"
