@@ -26,10 +26,12 @@ asio::awaitable<Verdict> SocketHeahthCrawler::CheckHeahth(config::Config cfg, Tr
     scaninfo::ScanInfoImpl info(cfg.Target.Connection.Ip, cfg.Target.Connection.Port);
 
     // Each read gets a fresh zero-filled buffer, so replies already judged
-    // stay as they were.
+    // stay as they were. It is made once the reply (or the end) is there:
+    // runs waiting on silent peers hold no buffers.
     auto readReply = [&]() -> asio::awaitable<packet::Packet> {
+        const bool ready = co_await conn->WaitReadable();
         std::vector<std::uint8_t> buf(kReadBufferSize, 0);
-        std::size_t n = co_await conn->Read(buf);
+        std::size_t n = ready ? co_await conn->Read(buf) : 0;
         emit({TraceEvent::Kind::Received, 0, std::span<const std::uint8_t>(buf.data(), n), true, {}});
         co_return packet::Packet(std::move(buf), static_cast<std::int64_t>(n));
     };

@@ -68,6 +68,14 @@ public:
         co_return ec ? 0 : n;
     }
 
+    asio::awaitable<bool> WaitReadable() override {
+        if constexpr (!std::is_same_v<Stream, tcp::socket>) co_return true;
+        Deadline d(co_await asio::this_coro::executor, limits_.read);
+        auto [ec] = co_await lowest().async_wait(tcp::socket::wait_read, d.bind(kTuple));
+        // Another error is left for the Read to meet.
+        co_return !(ec && d.expired());
+    }
+
     asio::awaitable<bool> Write(std::span<const std::uint8_t> data) override {
         Deadline d(co_await asio::this_coro::executor, limits_.write);
         auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(data.data(), data.size()), d.bind(kTuple));

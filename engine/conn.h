@@ -22,6 +22,12 @@ public:
     // the read limit. Returns how many bytes it placed at the start of buf;
     // errors and an expired limit give 0.
     virtual asio::awaitable<std::size_t> Read(std::span<std::uint8_t> buf) = 0;
+    // Waits, bounded by the read limit, until a Read would not have to wait,
+    // so that a caller need not hold a buffer while a peer stays silent.
+    // False when the limit passed first (a Read would give 0 bytes). A
+    // connection that cannot tell from its socket (TLS keeps decrypted bytes
+    // of its own) returns true at once.
+    virtual asio::awaitable<bool> WaitReadable() { co_return true; }
     // Sends all of data (one datagram on a datagram connection), bounded by
     // the write limit. Returns false on error or timeout.
     virtual asio::awaitable<bool> Write(std::span<const std::uint8_t> data) = 0;
