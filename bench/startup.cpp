@@ -36,7 +36,14 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
                 continue;
             }
-            auto ch = grpc::CreateChannel("127.0.0.1:" + portText, grpc::InsecureChannelCredentials());
+            // A channel of its own each try, without the runtime's shared
+            // reconnect back-off: a try that lands between the agent's port
+            // check and its real listener must not cost the next one a second.
+            grpc::ChannelArguments args;
+            args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+            args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1);
+            args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 1);
+            auto ch = grpc::CreateCustomChannel("127.0.0.1:" + portText, grpc::InsecureChannelCredentials(), args);
             grpc::ClientContext ctx;
             ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(2));
             ::Empty in;
