@@ -1,5 +1,6 @@
 #include "matcher/activedirectory/activedirectory_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 namespace activedirectory {
@@ -32,11 +33,8 @@ std::vector<std::uint8_t> Serialize(const AD_QUIT& r) {
 AD_RECV ReadRecv(const std::vector<std::uint8_t>& b) {
     AD_RECV r;
     if (b.size() < kADRecvSize) return r;
-    auto be16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); };
-    auto be32 = [&](std::size_t at) {
-        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
-               std::uint32_t{b[at + 3]};
-    };
+    auto be16 = [&](std::size_t at) { return packet::BE16(b.data() + at); };
+    auto be32 = [&](std::size_t at) { return packet::BE32(b.data() + at); };
     r.DefaultCode = b[0];
     r.PackLenFlag = b[1];
     r.PacketLength = be32(2);

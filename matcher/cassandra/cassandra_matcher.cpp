@@ -1,5 +1,6 @@
 #include "matcher/cassandra/cassandra_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 namespace cassandra {
@@ -9,7 +10,6 @@ constexpr std::uint8_t kRequestV4 = 0x04;
 constexpr std::uint8_t kResponseV4 = 0x84;  // direction bit set on a response
 constexpr std::uint8_t kOpOptions = 0x05;
 constexpr std::uint8_t kOpSupported = 0x06;
-
 
 }  // namespace
 
@@ -26,10 +26,9 @@ std::optional<cassandra> cassandra::Read(std::span<const std::uint8_t> bytes) {
     cassandra r;
     r.Version = bytes[0];
     r.Flags = bytes[1];
-    r.Stream = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+    r.Stream = packet::BE16(bytes.data() + 2);
     r.Opcode = bytes[4];
-    r.Length = (static_cast<std::uint32_t>(bytes[5]) << 24) | (static_cast<std::uint32_t>(bytes[6]) << 16) |
-               (static_cast<std::uint32_t>(bytes[7]) << 8) | static_cast<std::uint32_t>(bytes[8]);
+    r.Length = packet::BE32(bytes.data() + 5);
     return r;
 }
 
@@ -54,7 +53,7 @@ bool CassandraMatcher::Match(int, const packet::Packet* packet, scaninfo::Servic
     // entries. Nodes before 3.10 list CQL_VERSION and COMPRESSION; later
     // ones add PROTOCOL_VERSIONS. A bare header reads as an empty map.
     if (packet->Buffer.size() < cassandra::Size + 2) return false;
-    const unsigned count = (packet->Buffer[9] << 8) | packet->Buffer[10];
+    const unsigned count = packet::BE16(packet->Buffer.data() + 9);
     return count == 0 || count == 2 || count == 3;
 }
 

@@ -1,5 +1,6 @@
 #include "matcher/dns/dns_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 #include <span>
@@ -12,11 +13,6 @@ namespace {
 // low four bits are the response code.
 constexpr std::uint16_t kNoError = 0x8180;
 constexpr std::uint16_t kServFail = 0x8182;
-
-
-std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
 
 }  // namespace
 
@@ -54,12 +50,12 @@ bool DNSMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanI
     std::span<const std::uint8_t> b(packet->Buffer);
     if (b.size() < kHeaderSize) return false;
     Dns_frame_header h;
-    h.Transaction_id = get16(b, 0);
-    h.Flags = get16(b, 2);
-    h.Questions = get16(b, 4);
-    h.Answer_rrs = get16(b, 6);
-    h.Authority_rrs = get16(b, 8);
-    h.Additional_rrs = get16(b, 10);
+    h.Transaction_id = packet::BE16(b.data() + 0);
+    h.Flags = packet::BE16(b.data() + 2);
+    h.Questions = packet::BE16(b.data() + 4);
+    h.Answer_rrs = packet::BE16(b.data() + 6);
+    h.Authority_rrs = packet::BE16(b.data() + 8);
+    h.Additional_rrs = packet::BE16(b.data() + 10);
     if (h.Transaction_id != kTransactionId) return false;
     if (h.Flags != kNoError && h.Flags != kServFail) return false;
     if (h.Questions != 1 || h.Answer_rrs != 0) return false;
@@ -68,8 +64,8 @@ bool DNSMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanI
     if (b.size() < kHeaderSize + kQuerySectionSize) return false;
     Dns_query_section q;
     q.Name = b[12];
-    q.Query_type = get16(b, 13);
-    q.Class_type = get16(b, 15);
+    q.Query_type = packet::BE16(b.data() + 13);
+    q.Class_type = packet::BE16(b.data() + 15);
     return q.Name == 0 && q.Query_type == 1 && q.Class_type == 1;
 }
 

@@ -1,5 +1,6 @@
 #include "matcher/mongodb/mongodb_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 #include <algorithm>
@@ -33,17 +34,6 @@ std::uint32_t drawRequestId() {
     return id;
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-template <std::size_t N>
-std::array<char, N> text(std::string_view s) {
-    std::array<char, N> a{};  // zero past the text: the terminator
-    std::copy_n(s.begin(), std::min(s.size(), N - 1), a.begin());
-    return a;
-}
-
 }  // namespace
 
 void mongo::Write(std::vector<std::uint8_t>& out) const {
@@ -66,15 +56,15 @@ std::optional<mongo> mongo::Read(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < Size) return std::nullopt;
     const std::uint8_t* p = bytes.data();
     mongo r;
-    r.MessageLength = le32(p);
-    r.RequestId = le32(p + 4);
-    r.ResponseTo = le32(p + 8);
-    r.OpCode = le32(p + 12);
-    r.Flags = le32(p + 16);
+    r.MessageLength = packet::LE32(p);
+    r.RequestId = packet::LE32(p + 4);
+    r.ResponseTo = packet::LE32(p + 8);
+    r.OpCode = packet::LE32(p + 12);
+    r.Flags = packet::LE32(p + 16);
     std::copy_n(p + 20, r.FullCollectionName.size(), r.FullCollectionName.begin());
-    r.NumberToSkip = le32(p + 31);
-    r.NumberToReturn = static_cast<std::int32_t>(le32(p + 35));
-    r.DocumentLength = le32(p + 39);
+    r.NumberToSkip = packet::LE32(p + 31);
+    r.NumberToReturn = static_cast<std::int32_t>(packet::LE32(p + 35));
+    r.DocumentLength = packet::LE32(p + 39);
     r.Type_ = p[43];
     std::copy_n(p + 44, r.Element.size(), r.Element.begin());
     r.Value = p[53];
@@ -89,13 +79,13 @@ std::unique_ptr<MongoDBMatcher> NewMongoDBMatcher() {
     mongo q;
     q.RequestId = id;
     q.OpCode = kOpQuery;
-    q.FullCollectionName = text<11>("admin.$cmd");
+    q.FullCollectionName = packet::FixedText<11>("admin.$cmd");
     q.NumberToReturn = -1;  // one document, then close the cursor
     // BSON document: int32 length, one boolean element "ismaster" = true,
     // the terminating zero.
     q.DocumentLength = 16;
     q.Type_ = kBsonBoolean;
-    q.Element = text<9>("ismaster");
+    q.Element = packet::FixedText<9>("ismaster");
     q.Value = 1;
 
     q.MessageLength = static_cast<std::uint32_t>(packet::Written(mongo{}).size());

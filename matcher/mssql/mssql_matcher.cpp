@@ -1,5 +1,6 @@
 #include "matcher/mssql/mssql_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ constexpr std::uint8_t kEncryptOff = 0;
 constexpr std::uint8_t kEncryptOn = 1;
 constexpr std::uint8_t kEncryptNotSup = 2;
 constexpr std::uint8_t kEncryptReq = 3;
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -58,8 +57,8 @@ std::optional<mssqlResponse> mssqlResponse::Read(std::span<const std::uint8_t> b
     mssqlResponse r;
     r.Type_ = bytes[0];
     r.Status = bytes[1];
-    r.Length = be16(bytes.data() + 2);
-    r.Channel = be16(bytes.data() + 4);
+    r.Length = packet::BE16(bytes.data() + 2);
+    r.Channel = packet::BE16(bytes.data() + 4);
     r.PacketNum = bytes[6];
     r.Window = bytes[7];
     std::copy_n(bytes.begin() + kHeaderSize, r.PreLoginResp.Msg.size(), r.PreLoginResp.Msg.begin());
@@ -110,17 +109,17 @@ bool MSSqlMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceSca
     const std::uint8_t enc =
         last < mssqlResponse::Size ? r->PreLoginResp.Msg[last - kHeaderSize] : packet->Buffer[last];
     switch (enc) {
-    case kEncryptOff:
-    case kEncryptNotSup:
-        return true;
-    case kEncryptOn:
-    case kEncryptReq: {
-        std::lock_guard lock(mu);
-        isSSL = true;
-        return true;
-    }
-    default:
-        return false;
+        case kEncryptOff:
+        case kEncryptNotSup:
+            return true;
+        case kEncryptOn:
+        case kEncryptReq: {
+            std::lock_guard lock(mu);
+            isSSL = true;
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "matcher/mysql/mysql_matcher.h"
 
+#include "matcher/packet/byte_order.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -20,29 +22,22 @@ constexpr std::uint16_t kMaxErrCode = 1727;
 // CLIENT_SSL in the lower capability flags.
 constexpr std::uint16_t kCapabilitySSL = 0x0800;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le24(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16);
-}
-std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
-
 }  // namespace
 
 std::optional<mySql> mySql::Read(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < Size) return std::nullopt;
     const std::uint8_t* p = bytes.data();
     mySql r;
-    r.Payload.PacketLength = le24(p);
+    r.Payload.PacketLength = packet::LE24(p);
     r.Payload.PacketNumber = p[3];
     r.Protocol = p[4];
     std::copy_n(p + 5, sizeof r.Version, r.Version);
-    r.TreadId = le32(p + 261);
+    r.TreadId = packet::LE32(p + 261);
     std::copy_n(p + 265, sizeof r.Salt1, r.Salt1);
-    r.ServerCapa = le16(p + 274);
+    r.ServerCapa = packet::LE16(p + 274);
     r.ServerLang = p[276];
-    r.ServerStat = le16(p + 277);
-    r.ExtServerCapa = le16(p + 279);
+    r.ServerStat = packet::LE16(p + 277);
+    r.ExtServerCapa = packet::LE16(p + 279);
     r.AuthPlugLen = p[281];
     // 282..291: reserved, ten bytes
     std::copy_n(p + 292, sizeof r.Salt2, r.Salt2);
@@ -58,29 +53,29 @@ bool MySqlMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceSca
     if (packet->Len != static_cast<std::int64_t>(r->Payload.PacketLength) + 4) return false;
 
     switch (r->Protocol) {
-    case kHandshakeV10:
-    case kHandshakeV9: {
-        std::lock_guard lock(mu);
-        checkSSL(*packet);
-        return true;
-    }
-    case kErrMarker: {
-        // ERR packet: 2-byte error code, then (protocol 4.1) '#' and a
-        // five-character SQL state, then the message.
-        const std::uint16_t code = le16(r->Version);
-        if (code < kMinErrCode || code > kMaxErrCode) return false;
-        std::string_view msg(reinterpret_cast<const char*>(r->Version + 2), sizeof r->Version - 2);
-        const auto first = msg.find_first_not_of('\0');
-        msg = first == std::string_view::npos ? std::string_view() : msg.substr(first);
-        msg = msg.substr(0, msg.find_last_not_of('\0') + 1);
-        std::lock_guard lock(mu);
-        isErrResp = true;
-        errCode = code;
-        errMsg.assign(msg);
-        return true;
-    }
-    default:
-        return false;
+        case kHandshakeV10:
+        case kHandshakeV9: {
+            std::lock_guard lock(mu);
+            checkSSL(*packet);
+            return true;
+        }
+        case kErrMarker: {
+            // ERR packet: 2-byte error code, then (protocol 4.1) '#' and a
+            // five-character SQL state, then the message.
+            const std::uint16_t code = packet::LE16(r->Version);
+            if (code < kMinErrCode || code > kMaxErrCode) return false;
+            std::string_view msg(reinterpret_cast<const char*>(r->Version + 2), sizeof r->Version - 2);
+            const auto first = msg.find_first_not_of('\0');
+            msg = first == std::string_view::npos ? std::string_view() : msg.substr(first);
+            msg = msg.substr(0, msg.find_last_not_of('\0') + 1);
+            std::lock_guard lock(mu);
+            isErrResp = true;
+            errCode = code;
+            errMsg.assign(msg);
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -99,7 +94,7 @@ void MySqlMatcher::checkSSL(const packet::Packet& packet) {
     // greeting that ends before them says nothing about SSL.
     const std::size_t v = version.size();
     if (v + 21 > got.size()) return;
-    if (le16(got.data() + v + 19) & kCapabilitySSL) isSSL = true;
+    if (packet::LE16(got.data() + v + 19) & kCapabilitySSL) isSSL = true;
 }
 
 std::string MySqlMatcher::ServiceName() {

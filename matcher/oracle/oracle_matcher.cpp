@@ -1,5 +1,6 @@
 #include "matcher/oracle/oracle_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 #include <string>
@@ -19,8 +20,6 @@ constexpr std::uint8_t kRefuseReasonSystem = 0x00;
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kConnectBodySize = 62;
 constexpr std::size_t kRefuseFixedSize = 12;  // header, two reasons, text length
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -101,17 +100,17 @@ bool OracleMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceSc
     // Records the buffer is too short for stay all zero.
     header_packet h;
     if (buf.size() >= kHeaderSize) {
-        h.Length = be16(&buf[0]);
-        h.Check_sum = be16(&buf[2]);
+        h.Length = packet::BE16(&buf[0]);
+        h.Check_sum = packet::BE16(&buf[2]);
         h.Types = buf[4];
         h.Reserved_byte = buf[5];
-        h.Header_sum = be16(&buf[6]);
+        h.Header_sum = packet::BE16(&buf[6]);
     }
     body_refuse r;
     if (buf.size() >= kRefuseFixedSize) {
         r.Reason_user = buf[8];
         r.Reason_system = buf[9];
-        r.Data_len = be16(&buf[10]);
+        r.Data_len = packet::BE16(&buf[10]);
     }
     if (h.Check_sum != 0 || h.Types != kTypeRefuse || h.Reserved_byte != 0 || h.Header_sum != 0) return false;
     if (r.Reason_user != kRefuseReasonUser || r.Reason_system != kRefuseReasonSystem) return false;

@@ -2,6 +2,8 @@
 // fields, each integer in the byte order its protocol uses.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -19,16 +21,37 @@ inline void AppendBE(std::vector<std::uint8_t>& out, std::uint64_t v, int width)
 inline void AppendLE(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
     for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-inline void PutU8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-inline void PutBE16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendBE(out, v, 2); }
-inline void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendBE(out, v, 4); }
-inline void PutBE64(std::vector<std::uint8_t>& out, std::uint64_t v) { AppendBE(out, v, 8); }
-inline void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendLE(out, v, 2); }
-inline void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendLE(out, v, 4); }
+inline void PutU8(std::vector<std::uint8_t>& out, std::uint8_t v) {
+    out.push_back(v);
+}
+inline void PutBE16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    AppendBE(out, v, 2);
+}
+inline void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    AppendBE(out, v, 4);
+}
+inline void PutBE64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    AppendBE(out, v, 8);
+}
+inline void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    AppendLE(out, v, 2);
+}
+inline void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    AppendLE(out, v, 4);
+}
 // Copies a fixed-size field (bytes or characters) as it stands.
 template <typename Array>
 void PutAll(std::vector<std::uint8_t>& out, const Array& a) {
     out.insert(out.end(), std::begin(a), std::end(a));
+}
+
+// A fixed-size character field holding `s`, cut to leave room for the zero
+// terminator; zero past the text.
+template <std::size_t N>
+std::array<char, N> FixedText(std::string_view s) {
+    std::array<char, N> a{};
+    std::copy_n(s.begin(), std::min(s.size(), N - 1), a.begin());
+    return a;
 }
 
 // The bytes a record with a Write(std::vector<std::uint8_t>&) member puts on

@@ -1,5 +1,6 @@
 #include "matcher/pgsql/pgsql_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 #include <algorithm>
@@ -10,14 +11,6 @@ namespace {
 
 // ErrorResponse.
 constexpr std::uint8_t kErrorResponse = 'E';
-
-template <std::size_t N>
-std::array<char, N> text(std::string_view s) {
-    std::array<char, N> a{};  // zero past the text: the terminator
-    std::copy_n(s.begin(), std::min(s.size(), N - 1), a.begin());
-    return a;
-}
-
 
 }  // namespace
 
@@ -44,8 +37,7 @@ std::optional<pgsqlErrResponse2> pgsqlErrResponse2::Read(std::span<const std::ui
     if (bytes.size() < Size) return std::nullopt;
     pgsqlErrResponse2 r;
     r.ResponseType = bytes[0];
-    r.Len = (static_cast<std::uint32_t>(bytes[1]) << 24) | (static_cast<std::uint32_t>(bytes[2]) << 16) |
-            (static_cast<std::uint32_t>(bytes[3]) << 8) | static_cast<std::uint32_t>(bytes[4]);
+    r.Len = packet::BE32(bytes.data() + 1);
     std::copy_n(bytes.begin() + 5, r.Data.size(), r.Data.begin());
     return r;
 }
@@ -55,15 +47,15 @@ std::unique_ptr<PostgreSQLMatcher> NewPostgreSQLMatcher() {
     // looks for credentials.
     pgsql msg;
     msg.MessageType = 3;
-    msg.Name = text<5>("user");
-    msg.Db = text<9>("database");
-    msg.Encoding = text<16>("client_encoding");
-    msg.EncodingValue = text<5>("UTF8");
-    msg.DateStyle = text<10>("DateStyle");
-    msg.DateStyleValue = text<4>("ISO");
-    msg.TimeZone = text<9>("TimeZone");
-    msg.TimeZoneValue = text<11>("Asia/Seoul");
-    msg.ExtraDigits = text<19>("extra_float_digits");
+    msg.Name = packet::FixedText<5>("user");
+    msg.Db = packet::FixedText<9>("database");
+    msg.Encoding = packet::FixedText<16>("client_encoding");
+    msg.EncodingValue = packet::FixedText<5>("UTF8");
+    msg.DateStyle = packet::FixedText<10>("DateStyle");
+    msg.DateStyleValue = packet::FixedText<4>("ISO");
+    msg.TimeZone = packet::FixedText<9>("TimeZone");
+    msg.TimeZoneValue = packet::FixedText<11>("Asia/Seoul");
+    msg.ExtraDigits = packet::FixedText<19>("extra_float_digits");
     msg.ExtraDigitsValue = 0x3200;  // "2" and its terminator
 
     // The length field counts the whole message, itself included.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 namespace rmi {
@@ -22,12 +23,12 @@ RMI_RECV_MESSAGE ReadRecv(const std::vector<std::uint8_t>& b, std::size_t receiv
     if (end < 1) return r;
     r.streamMessage = b[0];
     if (end < 3) return r;
-    r.packetLen = static_cast<std::uint16_t>(b[1] << 8 | b[2]);
+    r.packetLen = packet::BE16(b.data() + 1);
     const std::size_t hostEnd = 3 + std::size_t{r.packetLen};
     if (hostEnd > end) return r;
     r.host.assign(b.begin() + 3, b.begin() + static_cast<std::ptrdiff_t>(hostEnd));
     if (hostEnd + 2 > end) return r;
-    r.port = static_cast<std::uint16_t>(b[hostEnd] << 8 | b[hostEnd + 1]);
+    r.port = packet::BE16(b.data() + hostEnd);
     return r;
 }
 

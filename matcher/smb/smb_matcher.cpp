@@ -1,5 +1,6 @@
 #include "matcher/smb/smb_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 namespace smb {
@@ -41,7 +42,7 @@ bool SMBMatcher::Match(int, const packet::Packet* packet, scaninfo::ServiceScanI
     if (packet == nullptr) return false;
     const auto& b = packet->Buffer;
     if (b.size() < kSmbSize) return false;
-    std::int64_t length = std::int64_t{b[1]} << 16 | std::int64_t{b[2]} << 8 | std::int64_t{b[3]};
+    const std::int64_t length = packet::BE24(b.data() + 1);
     if (length + 4 != packet->Len) return false;
     auto smbAt = [&](std::size_t at) { return b[at] == 'S' && b[at + 1] == 'M' && b[at + 2] == 'B'; };
     return smbAt(4) || smbAt(5);

@@ -1,5 +1,6 @@
 #include "matcher/wmi/wmi_matcher.h"
 
+#include "matcher/packet/byte_order.h"
 #include "matcher/packet/record_writer.h"
 
 namespace wmi {
@@ -36,11 +37,8 @@ std::vector<std::uint8_t> Serialize(const DCERPC_DEFAULT& h, const DCERPC_ALIVE&
 DCERPC_DEFAULT ReadHeader(const std::vector<std::uint8_t>& b) {
     DCERPC_DEFAULT h{0, 0, 0, 0, 0, 0, 0, 0};
     if (b.size() < kHeaderSize) return h;
-    auto le16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); };
-    auto le32 = [&](std::size_t at) {
-        return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-               std::uint32_t{b[at + 3]} << 24;
-    };
+    auto le16 = [&](std::size_t at) { return packet::LE16(b.data() + at); };
+    auto le32 = [&](std::size_t at) { return packet::LE32(b.data() + at); };
     h.Rpc_ver = b[0];
     h.Rpc_ver_minor = b[1];
     h.Ptype = b[2];
@@ -74,9 +72,16 @@ bool WMIMatcher::Match(int index, const packet::Packet* packet, scaninfo::Servic
     std::uint8_t wantType = 0;
     std::uint32_t wantCallId = 0;
     switch (index) {
-        case 0: wantType = kBindAck; wantCallId = kBindCallId; break;
-        case 1: wantType = kResponse; wantCallId = kAliveCallId; break;
-        default: return false;
+        case 0:
+            wantType = kBindAck;
+            wantCallId = kBindCallId;
+            break;
+        case 1:
+            wantType = kResponse;
+            wantCallId = kAliveCallId;
+            break;
+        default:
+            return false;
     }
     DCERPC_DEFAULT h = ReadHeader(packet->Buffer);
     return h.Ptype == wantType && h.Call_id == wantCallId;
