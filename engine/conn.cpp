@@ -216,6 +216,12 @@ std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
+asio::awaitable<std::vector<tcp::endpoint>> ResolveTcp(const std::string& host, const std::string& port,
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       std::string& error) {
+    co_return co_await resolve<tcp>(host, port, true, true, deadline, error);
+}
+
 std::string SplitHostPort(const std::string& address, std::string& host, std::string& port) {
     const std::string prefix = "address " + address + ": ";
     auto colon = address.rfind(':');

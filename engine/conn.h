@@ -5,11 +5,14 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -44,6 +47,13 @@ struct DialResult {
 // bare IPv6 literal has too many colons and fails. Returns an error text or
 // an empty string.
 std::string SplitHostPort(const std::string& address, std::string& host, std::string& port);
+
+// Resolves host and port to TCP endpoints by the time `deadline` passes
+// (IP literals at once); on failure returns none and sets error, e.g.
+// "lookup HOST: i/o timeout".
+asio::awaitable<std::vector<asio::ip::tcp::endpoint>> ResolveTcp(const std::string& host, const std::string& port,
+                                                                 std::chrono::steady_clock::time_point deadline,
+                                                                 std::string& error);
 
 // Opens a connection of network type "tcp" or "udp" (also "tcp4", "tcp6",
 // "udp4", "udp6") to address ("host:port"), and with tls completes a TLS
